@@ -1,0 +1,13 @@
+# Warning flags for every target of the project.
+add_library(vorn_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(vorn_warnings INTERFACE /W4)
+  if(VORN_WARNINGS_AS_ERRORS)
+    target_compile_options(vorn_warnings INTERFACE /WX)
+  endif()
+else()
+  target_compile_options(vorn_warnings INTERFACE -Wall -Wextra -Wpedantic)
+  if(VORN_WARNINGS_AS_ERRORS)
+    target_compile_options(vorn_warnings INTERFACE -Werror)
+  endif()
+endif()

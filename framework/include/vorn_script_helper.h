@@ -1,0 +1,98 @@
+// vorn_script_helper: the base class of every script component.
+//
+// It keeps the host's callback object and the panel directory, dispatches the
+// host's callback(data, kind) calls to typed handlers, and gives derived
+// scripts the command operations through which they act on the panel and on
+// devices. See vorn_client_callback.h for the kinds and the reply ownership.
+#pragma once
+
+#include <stdint.h>
+
+#include "vorn_client_callback.h"
+#include "vorn_notify.h"
+#include "vorn_string.h"
+#include "vorn_stringlist.h"
+
+class vorn_script_helper : public vorn_client_callback {
+public:
+    // host: the host's callback object, borrowed for the script's whole life
+    // (may be null: then no command is ever sent). path: the directory of the
+    // script's panel files, copied. Sends nothing.
+    vorn_script_helper(vorn_client_callback* host, const char* path);
+    // Sends "AS" to the host (when set), after the derived part is gone.
+    ~vorn_script_helper() override;
+
+    vorn_script_helper(const vorn_script_helper&) = delete;
+    vorn_script_helper& operator=(const vorn_script_helper&) = delete;
+
+    // The dispatcher: the only operation the host calls after creation. For
+    // kind 3 it returns a buffer owned by this script until the host hands it
+    // back with kind 5; null otherwise.
+    void* callback(void* data, int32_t kind) override;
+
+    // Handlers, in vtable order after callback. Holders are valid during the
+    // call only.
+    virtual void buttonCallback(buttonNotify* notification) = 0;
+    virtual int32_t infoCallback(infoNotify* notification) = 0;
+    virtual vorn_string commandCallback(commandNotify* notification) = 0;
+    virtual void extraCallback(dataNotify* notification);
+    virtual void numberCallback(int32_t number) = 0;
+    virtual void dataCallback(dataNotify* notification);
+
+    // --- Host commands. Each builds its text, sends it as kind 0 and deals
+    // with the reply as stated; without a host nothing is sent.
+
+    // PS '{id}' '{path}/{file}' [' {params}']. True when the host replied
+    // (or there is no host).
+    bool panelShow(const vorn_string& id, const vorn_string& file, const vorn_string& params);
+    // CE '{panel}' '{control}'
+    void controlEnable(const vorn_string& panel, const vorn_string& control);
+    // CD '{panel}' '{control}'
+    void controlDisable(const vorn_string& panel, const vorn_string& control);
+    // TP '{property}={value}' '{panel}' '{control}'
+    void textPut(const vorn_string& property, const vorn_string& value, const vorn_string& panel,
+                 const vorn_string& control);
+    // TG '{panel}' '{control}' '{property}'. out receives the value of the
+    // property replied, the whole reply for property "all", and the empty text
+    // for no reply or a reply naming another property (traced).
+    void textGet(const vorn_string& property, const vorn_string& panel, const vorn_string& control,
+                 vorn_string& out);
+    // IW {device} '{value}' {index} {1|0}; warns on a value over 256 characters.
+    void infoWrite(int32_t device, const vorn_string& value, int32_t index, bool flag);
+    // IR {device} {first} {last} [ 'ADD']
+    void infoRegister(int32_t device, int32_t first, int32_t last, bool add);
+    // IP {device} {first} {last}
+    void infoPoll(int32_t device, int32_t first, int32_t last);
+    // SD '{instance}'. device and second (each may be null; owned by the
+    // caller) receive the numbers of tokens 0 and 1 of the reply, 0 when
+    // absent. False without a host or a reply.
+    bool instanceLookup(const vorn_string& instance, int32_t* device, int32_t* second);
+    // XI '{panel}' '{pattern}': the control ids the host lists ("," separated).
+    vorn_stringlist controlListGet(const vorn_string& panel, const vorn_string& pattern);
+    // Fills the placeholders of format with a1 to a9 in turn and writes the
+    // result to the debugger output. Nothing goes to the host.
+    void debugOut(const vorn_string& format, const vorn_string& a1 = vorn_string(),
+                  const vorn_string& a2 = vorn_string(), const vorn_string& a3 = vorn_string(),
+                  const vorn_string& a4 = vorn_string(), const vorn_string& a5 = vorn_string(),
+                  const vorn_string& a6 = vorn_string(), const vorn_string& a7 = vorn_string(),
+                  const vorn_string& a8 = vorn_string(), const vorn_string& a9 = vorn_string());
+
+    // --- Alarm actions (only while alarmHandling is set).
+
+    // Applies the action text to every "alm_" control of panel "1".
+    void alarmAction(const vorn_string& action);
+
+protected:
+    // Sends text as kind 0 and returns the host's reply (owned by the host);
+    // null without a host.
+    void* send(const char* text);
+    // Hands a reply back to the host (kind 5).
+    void handBack(void* reply);
+
+    vorn_client_callback* host;  // borrowed, may be null
+    vorn_string path;            // panel directory
+    bool alarmHandling;          // set by a derived script to intercept alarm buttons
+
+private:
+    void interceptButton(buttonNotify* notification);
+};

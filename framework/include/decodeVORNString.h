@@ -6,6 +6,7 @@
 // decoder's own copy of the reply, or the shared empty text beyond count.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 class decodeVORNString {
@@ -21,9 +22,10 @@ public:
 
     const char* tokens[maxTokens];
     int32_t count;
-    char* buffer;  // owned copy of the text; null for a null or empty text
+    char* buffer;  // owned copy of the text, freed by the destructor; null for a null or empty text
     char quote;
 
+    // Decoders live on the C heap; null when memory ran out.
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 };

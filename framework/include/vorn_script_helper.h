@@ -4,6 +4,11 @@
 // host's callback(data, kind) calls to typed handlers, and gives derived
 // scripts the command operations through which they act on the panel and on
 // devices. See vorn_client_callback.h for the kinds and the reply ownership.
+//
+// A derived class is compiled as the framework is, without RTTI: the
+// framework's vtables carry no type information for a derived class's own to
+// refer to. Component modules get this from vorn_plugin_flags; other code that
+// derives a script (tests) adds -fno-rtti (GCC, Clang).
 #pragma once
 
 #include <stdint.h>
@@ -83,10 +88,12 @@ public:
     void alarmAction(const vorn_string& action);
 
 protected:
-    // Sends text as kind 0 and returns the host's reply (owned by the host);
-    // null without a host.
+    // Sends text (owned by the caller, NUL-terminated) as kind 0 and returns
+    // the host's reply, owned by the host: a caller that reads it hands it
+    // back with handBack once it has copied what it needs. Null without a host.
     void* send(const char* text);
-    // Hands a reply back to the host (kind 5).
+    // Hands a reply the host returned back to the host (kind 5); it is the
+    // host's again and must not be used afterwards. Nothing for null.
     void handBack(void* reply);
 
     vorn_client_callback* host;  // borrowed, may be null

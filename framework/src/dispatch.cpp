@@ -1,0 +1,67 @@
+// The dispatcher: turns the host's callback(data, kind) into handler calls.
+#include <stdlib.h>
+#include <string.h>
+
+#include "vorn_script_helper.h"
+
+void* vorn_script_helper::callback(void* data, int32_t kind) {
+    switch (kind) {
+    case vorn_kind_info: {
+        // A null record carries nothing to deliver.
+        if (data == nullptr) return nullptr;
+        infoNotify notification(static_cast<const vorn_info_record*>(data));
+        infoCallback(&notification);
+        return nullptr;
+    }
+    case vorn_kind_button: {
+        if (data == nullptr) return nullptr;
+        buttonNotify notification(static_cast<const vorn_button_record*>(data));
+        if (alarmHandling)
+            interceptButton(&notification);
+        else
+            buttonCallback(&notification);
+        return nullptr;
+    }
+    case vorn_kind_script: {
+        parsedCommand command;
+        // Without memory for the copy there is no command to hand on.
+        if (!command.build(static_cast<const char*>(data))) return nullptr;
+        char* result = nullptr;
+        {
+            commandNotify notification(&command);
+            const vorn_string reply = commandCallback(&notification);
+            const unsigned length = reply.length();
+            if (length != 0) {
+                // Owned by this script until the host hands it back (kind 5).
+                result = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+                if (result != nullptr) memcpy(result, reply.c_str(), static_cast<size_t>(length) + 1);
+            }
+        }
+        command.release();
+        return result;
+    }
+    case vorn_kind_number:
+        // The data word itself is the number: its low 32 bits.
+        numberCallback(static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data))));
+        return nullptr;
+    case vorn_kind_release:
+        if (data != nullptr) free(data);
+        return nullptr;
+    case vorn_kind_data: {
+        dataNotify notification(data);
+        dataCallback(&notification);
+        return nullptr;
+    }
+    case vorn_kind_extra: {
+        dataNotify notification(data);
+        extraCallback(&notification);
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void vorn_script_helper::extraCallback(dataNotify*) {}
+
+void vorn_script_helper::dataCallback(dataNotify*) {}

@@ -6,7 +6,7 @@
 
 #if !defined(_WIN32)
 extern "C" {
-__attribute__((section(".vorn_version"), used, visibility("hidden")))
+__attribute__((section(".vorn_version"), used))
 const char lock_version_record[] =
     "VORN_VERSION\0"
     "Language=0809 " LOCK_LANGUAGE_NAME "\0"

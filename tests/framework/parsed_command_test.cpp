@@ -1,0 +1,138 @@
+// parsedCommand: name[.sub...][=value] split in place.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "parsedCommand.h"
+
+namespace {
+
+struct parse_case {
+    const char* label;
+    bool isNull;
+    std::string text;
+    std::string name;
+    std::vector<std::string> subs;
+    std::string value;
+    bool hasValue;
+};
+
+std::string repeat(const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+std::vector<parse_case> parseCases() {
+    const std::vector<std::string> k31(31, "k");
+    std::vector<std::string> subs32(31, "k");
+    std::vector<std::string> limit32 = subs32;
+    limit32.push_back("k=v");      // 32 dots: the scan ends before the "="
+    subs32.push_back("k.k=v");     // 33 dots: the rest of the text
+    return {
+        {"name and value", false, "instance=abc", "instance", {}, "abc", true},
+        {"sub-fields and a dotted value", false, "a.b.c=d.e", "a", {"b", "c"}, "d.e", true},
+        {"name only", false, "index", "index", {}, "", false},
+        {"empty name", false, "=5", "", {}, "5", true},
+        {"empty sub-field", false, "a..b", "a", {"", "b"}, "", false},
+        {"nothing trimmed", false, "a = b", "a ", {}, " b", true},
+        {"empty value after =", false, "a=", "a", {}, "", true},
+        {"further = in the value", false, "a=b=c", "a", {}, "b=c", true},
+        {"trailing dot", false, "a.", "a", {""}, "", false},
+        {"sub-field ends at =", false, "alarm.x=2", "alarm", {"x"}, "2", true},
+        {"leading dot", false, ".x", "", {"x"}, "", false},
+        {"31 sub-fields then a value", false, "n" + repeat(".k", 31) + "=v", "n", k31, "v", true},
+        {"32 sub-fields: = no longer seen", false, "n" + repeat(".k", 32) + "=v", "n", limit32, "",
+         false},
+        {"33 dots: the 32nd holds the rest", false, "n" + repeat(".k", 33) + "=v", "n", subs32, "",
+         false},
+        {"null text", true, "", "", {}, "", false},
+        {"empty text", false, "", "", {}, "", false},
+    };
+}
+
+bool inBuffer(const parsedCommand& command, const char* pointer, std::size_t length) {
+    return command.buffer != nullptr && pointer >= command.buffer &&
+           pointer <= command.buffer + length;
+}
+
+TEST(ParsedCommand, ParsesEveryCaseOfTheTable) {
+    for (const parse_case& c : parseCases()) {
+        SCOPED_TRACE(c.label);
+        parsedCommand command;
+        ASSERT_TRUE(command.build(c.isNull ? nullptr : c.text.c_str()));
+        const std::size_t length = c.text.size();
+
+        EXPECT_STREQ(command.name, c.name.c_str());
+        EXPECT_STREQ(command.value, c.value.c_str());
+        EXPECT_EQ(command.hasValue, c.hasValue ? 1 : 0);
+        ASSERT_EQ(command.subCount, static_cast<int32_t>(c.subs.size()));
+        for (std::size_t i = 0; i < c.subs.size(); ++i) {
+            EXPECT_STREQ(command.subs[i], c.subs[i].c_str()) << "sub-field " << i;
+            EXPECT_TRUE(inBuffer(command, command.subs[i], length)) << "sub-field " << i;
+        }
+        for (int i = command.subCount; i < parsedCommand::maxSubs; ++i)
+            EXPECT_EQ(command.subs[i], parsedCommand::empty) << "unset sub-field " << i;
+
+        if (length == 0) {
+            // No buffer: every field is the shared empty text.
+            EXPECT_EQ(command.buffer, nullptr);
+            EXPECT_EQ(command.name, parsedCommand::empty);
+            EXPECT_EQ(command.value, parsedCommand::empty);
+        } else {
+            ASSERT_NE(command.buffer, nullptr);
+            EXPECT_NE(command.buffer, c.text.c_str());
+            // The name always starts the buffer, also when it is empty.
+            EXPECT_EQ(command.name, command.buffer);
+            if (c.hasValue)
+                EXPECT_TRUE(inBuffer(command, command.value, length));
+            else
+                EXPECT_EQ(command.value, parsedCommand::empty);
+        }
+        command.release();
+        EXPECT_EQ(command.buffer, nullptr);
+    }
+}
+
+TEST(ParsedCommand, LeavesTheCallersTextAlone) {
+    char text[] = "a.b=c";
+    parsedCommand command;
+    ASSERT_TRUE(command.build(text));
+    EXPECT_STREQ(text, "a.b=c");
+    command.release();
+}
+
+TEST(ParsedCommand, RebuildingStartsFromNothing) {
+    parsedCommand command;
+    ASSERT_TRUE(command.build("a.b.c=d"));
+    command.release();
+    ASSERT_TRUE(command.build("x"));
+    EXPECT_STREQ(command.name, "x");
+    EXPECT_EQ(command.subCount, 0);
+    EXPECT_EQ(command.subs[0], parsedCommand::empty);
+    EXPECT_EQ(command.value, parsedCommand::empty);
+    EXPECT_EQ(command.hasValue, 0);
+    command.release();
+}
+
+TEST(ParsedCommand, ReleasingAParseOfNothingFreesNothing) {
+    parsedCommand command;
+    ASSERT_TRUE(command.build(nullptr));
+    command.release();
+    command.release();  // buffer stays null: still nothing to free
+    EXPECT_EQ(command.buffer, nullptr);
+}
+
+TEST(ParsedCommand, EmptySentinelIsOneSharedEmptyText) {
+    ASSERT_NE(parsedCommand::empty, nullptr);
+    EXPECT_STREQ(parsedCommand::empty, "");
+    // An empty name in the buffer is told from an unset one by its address.
+    parsedCommand command;
+    ASSERT_TRUE(command.build("=5"));
+    EXPECT_NE(command.name, parsedCommand::empty);
+    command.release();
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+# Runs vorn-host once and checks its exit code, its output and, when given,
+# a golden transcript. Variables: HOST, ARGS (list), EXIT, MATCH (list of
+# regular expressions), GOLDEN (file or empty), ACTUAL (where the output goes).
+execute_process(COMMAND ${HOST} ${ARGS}
+  RESULT_VARIABLE code
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+string(REPLACE "\r\n" "\n" out "${out}")
+file(WRITE ${ACTUAL} "${out}")
+message("${out}")
+if(err)
+  message("--- stderr ---\n${err}")
+endif()
+
+set(problems "")
+if(NOT "${code}" STREQUAL "${EXIT}")
+  string(APPEND problems "exit code ${code}, expected ${EXIT}\n")
+endif()
+foreach(pattern IN LISTS MATCH)
+  if(NOT "${out}${err}" MATCHES "${pattern}")
+    string(APPEND problems "the output does not match: ${pattern}\n")
+  endif()
+endforeach()
+if(GOLDEN)
+  if("$ENV{VORN_UPDATE_GOLDEN}" STREQUAL "1")
+    file(WRITE ${GOLDEN} "${out}")
+    message("wrote ${GOLDEN}")
+  elseif(NOT EXISTS ${GOLDEN})
+    string(APPEND problems "no golden transcript ${GOLDEN} (run with VORN_UPDATE_GOLDEN=1 to write it)\n")
+  else()
+    file(READ ${GOLDEN} expected)
+    string(REPLACE "\r\n" "\n" expected "${expected}")
+    if(NOT "${out}" STREQUAL "${expected}")
+      find_program(diff_tool diff)
+      if(diff_tool)
+        execute_process(COMMAND ${diff_tool} -u ${GOLDEN} ${ACTUAL} OUTPUT_VARIABLE delta)
+        message("--- difference from the golden transcript ---\n${delta}")
+      endif()
+      string(APPEND problems "the transcript differs from ${GOLDEN} (the output is in ${ACTUAL}; "
+                             "run with VORN_UPDATE_GOLDEN=1 to accept it)\n")
+    endif()
+  endif()
+endif()
+if(problems)
+  message(FATAL_ERROR "${problems}")
+endif()

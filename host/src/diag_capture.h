@@ -1,0 +1,38 @@
+// Capture of the diagnostics a component writes.
+//
+// A component writes its diagnostic texts to the process's standard error
+// (the debugger output channel on Windows, which cannot be captured here).
+// Around every call into the component the session points file descriptor 2
+// at a private temporary file and restores it afterwards; drain() returns
+// what was written since the last drain, so diagnostics can be placed exactly
+// between the commands of one call.
+#pragma once
+
+#include <string>
+
+namespace vorn_host {
+
+class diag_capture {
+public:
+    diag_capture();
+    ~diag_capture();
+    diag_capture(const diag_capture&) = delete;
+    diag_capture& operator=(const diag_capture&) = delete;
+
+    // Whether capturing works on this platform and the file could be made.
+    bool available() const { return file_ >= 0; }
+
+    // Points standard error at the capture file (nesting is not allowed).
+    void begin();
+    // Restores standard error.
+    void end();
+    // Text written since the last drain (flushes the C streams first).
+    std::string drain();
+
+private:
+    int file_ = -1;   // the capture file
+    int saved_ = -1;  // standard error while captured
+    long long read_ = 0;
+};
+
+}  // namespace vorn_host

@@ -1,0 +1,111 @@
+// A session: one script of a loaded module, driven through the real boundary.
+//
+// The session is the host side of the protocol. It creates the script with
+// its own callback object and the panel directory, plays steps (events into
+// the component, setup of the models, expectations), carries out every
+// command the component sends, keeps the ownership ledger, and reports all of
+// it to a listener. It never re-enters the component: device reports are
+// queued and delivered one at a time after the call that caused them
+// returns.
+//
+// Expectations look at the window of the last event: the commands it caused
+// (its own call and the reports delivered after it) and the diagnostics
+// written meanwhile. Each command expectation takes the next command of the
+// window; "expect none" holds when none is left.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_model.h"
+#include "diag_capture.h"
+#include "ledger.h"
+#include "loader.h"
+#include "panel_model.h"
+#include "scenario.h"
+#include "session_listener.h"
+
+namespace vorn_host {
+
+class session {
+public:
+    session(factory_fn factory, session_config config, session_listener& listener);
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    // Plays a whole scenario: begin, every step, finish.
+    session_summary play(const scenario& s);
+
+    // The same in pieces, for front ends that make their own steps.
+    void begin(const std::string& file);
+    // Plays one step; false once the session cannot go on (the factory gave
+    // null, or a panel file broke the format).
+    bool play_step(const step& s);
+    // Deletes a script still alive and sums up.
+    session_summary finish();
+
+    // Called by the host's callback object: the component calls the host.
+    void* from_component(void* data, int32_t kind);
+
+private:
+    class endpoint;
+    struct reply_rule {
+        std::string pattern;
+        std::string text;
+        bool null = false;
+        bool once = false;
+        int line = 0;
+    };
+
+    // Events.
+    void create();
+    void destroy();
+    void* call(int32_t kind, void* data, const std::string& what);
+    void handle_result(int32_t kind, void* data, void* result);
+    void deliver();
+    void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);
+    void press(const step& s);
+    // Component to host.
+    void* command(const char* text);
+    void release(void* pointer);
+    // Expectations.
+    void expect(const step& s);
+    void check(const step& s, bool held, const std::string& detail);
+    // Reporting.
+    void fault(const std::string& message, int line = -1);
+    void drain_diagnostics();
+    std::string where(int line = -1) const;
+    std::string expand(const std::string& text) const;
+
+    factory_fn factory_;
+    session_config config_;
+    session_listener& out_;
+    endpoint* endpoint_;
+
+    panel_model panels_;
+    device_model devices_;
+    ledger ledger_;
+    diag_capture capture_;
+    std::vector<reply_rule> rules_;
+
+    vorn_client_callback* script_ = nullptr;
+    bool in_component_ = false;  // inside a call into the component
+    bool deleting_ = false;      // inside the script's destructor
+    bool as_seen_ = false;       // AS arrived during this deletion
+    bool hold_ = false;          // device reports wait for deliver
+    bool stopped_ = false;       // the session cannot go on
+
+    // The last event's window.
+    std::deque<std::string> sent_;
+    std::string diag_;
+    std::optional<std::optional<std::string>> result_;  // set when the event made a call
+
+    std::string file_;
+    int line_ = 0;
+    session_summary summary_;
+};
+
+}  // namespace vorn_host

@@ -1,0 +1,46 @@
+// Small text helpers shared by the host's parsers and printers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorn_host {
+
+// The text in double quotes, with \\, \", \n, \r, \t and \xHH for other
+// control bytes, so that every byte is visible in a transcript.
+std::string quoted(const std::string& text);
+// quoted(text), or the word null for a null pointer.
+std::string quoted_or_null(const char* text);
+
+// A protocol integer: signed decimal, no blanks, no leading zeros, no "+",
+// within 32 bits ("0", "12", "-3"; not "012", "+5", "-0").
+bool parse_protocol_int(const std::string& word, int32_t& out);
+// A scenario integer: optional sign then decimal digits, within 32 bits.
+bool parse_int(const std::string& word, int32_t& out);
+
+// Glob match where "*" stands for any run of characters (also none); every
+// other character matches itself.
+bool glob_match(const std::string& pattern, const std::string& text);
+
+// text without trailing blanks, tabs, CR and LF.
+std::string trim_right(const std::string& text);
+// text without leading blanks and tabs.
+std::string trim_left(const std::string& text);
+
+// Replaces every occurrence of what in text by with.
+std::string replace_all(std::string text, const std::string& what, const std::string& with);
+
+// Reads a double-quoted text starting at text[pos] (which must be '"'), with
+// the escapes \\ \" \n \r \t \0 and \xHH; pos moves past the closing quote.
+bool read_quoted(const std::string& text, size_t& pos, std::string& out, std::string& error);
+
+// Splits a line into words at blanks and tabs; a word that begins with '"' is
+// a quoted text as read_quoted reads it (so it may hold blanks or be empty).
+bool split_words(const std::string& line, std::vector<std::string>& words, std::string& error);
+
+// Reads a whole regular file; false when it does not exist, is not a regular
+// file or cannot be read.
+bool read_text_file(const std::string& path, std::string& out);
+
+}  // namespace vorn_host

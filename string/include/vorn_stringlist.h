@@ -2,6 +2,8 @@
 //
 // Decision for a point the library leaves open: empty items survive, so "a,,b"
 // gives three items and "a," two; the empty text (or null) gives an empty list.
+// Building is linear in the text. A list that cannot be built or copied for want
+// of memory is empty; a failed assignment or append leaves the list unchanged.
 #pragma once
 
 #include <stddef.h>
@@ -29,6 +31,7 @@ class VORN_STRING_API vorn_stringlist {
 public:
     vorn_stringlist();
     // The items of text between separators (text may be null: an empty list).
+    // text is copied, the caller keeps it.
     vorn_stringlist(const char* text, char separator);
     vorn_stringlist(const vorn_stringlist& other);
     vorn_stringlist(vorn_stringlist&& other) noexcept;

@@ -85,7 +85,18 @@ TEST(ComponentModule, NeedsNoCxxRuntime) {
                                  symbol.find("15vorn_stringlist") != std::string::npos;
         const bool startFiles = symbol == "_ITM_deregisterTMCloneTable" ||
                                 symbol == "_ITM_registerTMCloneTable" || symbol == "__gmon_start__";
+#if defined(VORN_TEST_SANITIZED)
+        // Under sanitizers the instrumentation calls its runtime, and the C
+        // functions it intercepts resolve there unversioned; C++ runtime
+        // symbols (operator new, __cxa_*, personality, typeinfo) still must
+        // not appear.
+        const bool sanitizer = symbol.rfind("__asan_", 0) == 0 || symbol.rfind("__ubsan_", 0) == 0 ||
+                               (symbol.rfind("_Z", 0) != 0 && symbol.rfind("__cxa_", 0) != 0 &&
+                                symbol.find("personality") == std::string::npos);
+        EXPECT_TRUE(fromC || fromStrings || startFiles || sanitizer) << "imports " << symbol;
+#else
         EXPECT_TRUE(fromC || fromStrings || startFiles) << "imports " << symbol;
+#endif
         EXPECT_EQ(symbol.find("GLIBCXX"), std::string::npos) << symbol;
         EXPECT_EQ(symbol.find("CXXABI"), std::string::npos) << symbol;
     }

@@ -2,6 +2,7 @@
 # from outside the kit's tree, and checks the module it makes.
 #
 # -DKIT_BUILD_DIR=... -DCOMPONENT_SOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
+# [-DKIT_FLAGS=initial cache with the kit's compilers and flags]
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -20,7 +21,11 @@ run(${CMAKE_COMMAND} --install ${KIT_BUILD_DIR} --prefix ${prefix})
 if(NOT BUILD_TYPE)
   set(BUILD_TYPE Release)
 endif()
-run(${CMAKE_COMMAND} -S ${COMPONENT_SOURCE_DIR} -B ${build} -G ${GENERATOR}
+set(initial_cache)
+if(KIT_FLAGS)
+  set(initial_cache -C ${KIT_FLAGS})
+endif()
+run(${CMAKE_COMMAND} ${initial_cache} -S ${COMPONENT_SOURCE_DIR} -B ${build} -G ${GENERATOR}
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${build})
 

@@ -21,3 +21,12 @@ function(vorn_add_component name)
   endif()
 endfunction()
 set(VORN_COMPONENT_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/component.map CACHE INTERNAL "")
+
+# Modules and the string library link C++ objects with the C driver; CMake
+# would still add the C++ compiler's implicit libraries (-lstdc++) for them.
+# Drop those, so that any use of the C++ runtime fails the link (-z defs)
+# instead of loading a C++ runtime into the host. (Targets linked by the C++
+# driver get their runtime from the driver, unaffected by this.)
+if(NOT WIN32)
+  set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
+endif()

@@ -1,0 +1,150 @@
+#include "recording_host.h"
+
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vorn_host_records.h"
+
+namespace vorn_win_test {
+namespace {
+// What the host's records point to where a field is unset.
+const char emptyText[] = "";
+
+char* copyOf(const char* value) {
+    const size_t n = strlen(value) + 1;
+    char* copy = static_cast<char*>(malloc(n));
+    if (copy == nullptr) {
+        printf("FAIL out of memory\n");
+        exit(2);
+    }
+    memcpy(copy, value, n);
+    return copy;
+}
+
+bool matches(const char* rule, const char* command) {
+    const size_t n = strlen(rule);
+    if (n > 0 && rule[n - 1] == '*') return strncmp(rule, command, n - 1) == 0;
+    return strcmp(rule, command) == 0;
+}
+}  // namespace
+
+recording_host::recording_host(const reply_rule* rules) : rules_(rules) {}
+
+recording_host::~recording_host() {
+    for (outstanding& o : outstanding_) {
+        free(o.reply);
+        free(o.command);
+    }
+}
+
+const char* recording_host::replyFor(const char* command) const {
+    for (const reply_rule* r = rules_; r != nullptr && r->command != nullptr; ++r) {
+        if (matches(r->command, command)) return r->reply;
+    }
+    return nullptr;
+}
+
+void* recording_host::callback(void* data, int32_t kind) {
+    if (kind == vorn_kind_command) {
+        const char* command = data != nullptr ? static_cast<const char*>(data) : "(null)";
+        sent_.appendLine(command);
+        const char* reply = replyFor(command);
+        if (reply == nullptr) return nullptr;
+        for (outstanding& o : outstanding_) {
+            if (o.reply == nullptr) {
+                o.reply = copyOf(reply);
+                o.command = copyOf(command);
+                return o.reply;
+            }
+        }
+        printf("FAIL more than %d replies outstanding\n", static_cast<int>(maxOutstanding));
+        exit(2);
+    }
+    if (kind == vorn_kind_release) {
+        for (outstanding& o : outstanding_) {
+            if (o.reply != nullptr && o.reply == data) {
+                handedBack_.appendLine(o.command);
+                free(o.reply);
+                free(o.command);
+                o.reply = nullptr;
+                o.command = nullptr;
+                return nullptr;
+            }
+        }
+        ++strays_;
+        return nullptr;
+    }
+    ++badKinds_;
+    return nullptr;
+}
+
+void recording_host::command(const char* textSent, text& reply, bool& replied) {
+    reply.clear();
+    replied = false;
+    if (script_ == nullptr) return;
+    void* result = script_->callback(const_cast<char*>(textSent), vorn_kind_script);
+    if (result == nullptr) return;
+    replied = true;
+    reply.append(static_cast<const char*>(result));
+    script_->callback(result, vorn_kind_release);
+}
+
+void recording_host::info(int32_t device, int32_t index, const char* value) {
+    if (script_ == nullptr) return;
+    // The value is stored inline: the record is as long as the text needs.
+    const size_t n = strlen(value) + 1;
+    const size_t size = offsetof(vorn_info_record, value) + (n > 4 ? n : 4);
+    vorn_info_record* record = static_cast<vorn_info_record*>(calloc(1, size));
+    if (record == nullptr) return;
+    record->device = device;
+    record->index = index;
+    memcpy(record->value, value, n);
+    script_->callback(record, vorn_kind_info);
+    free(record);
+}
+
+void recording_host::button(const char* id, const char* message) {
+    if (script_ == nullptr) return;
+    // The message split as a host does it: name[.sub...][=value], in place.
+    parsedCommand parsed;
+    parsed.name = emptyText;
+    for (const char*& sub : parsed.subs) sub = emptyText;
+    parsed.value = emptyText;
+    parsed.subCount = 0;
+    parsed.hasValue = 0;
+    memset(parsed.fill, 0, sizeof parsed.fill);
+    parsed.buffer = message[0] != '\0' ? copyOf(message) : nullptr;
+    if (parsed.buffer != nullptr) {
+        parsed.name = parsed.buffer;
+        for (char* p = parsed.buffer; *p != '\0' && parsed.subCount < parsedCommand::maxSubs; ++p) {
+            if (*p == '.') {
+                *p = '\0';
+                parsed.subs[parsed.subCount++] = p + 1;
+            } else if (*p == '=') {
+                *p = '\0';
+                parsed.hasValue = 1;
+                parsed.value = p + 1;
+                break;
+            }
+        }
+    }
+    vorn_button_record record;
+    memset(&record, 0, sizeof record);
+    record.id = id;
+    record.message = &parsed;
+    script_->callback(&record, vorn_kind_button);
+    free(parsed.buffer);
+}
+
+void* recording_host::raw(void* data, int32_t kind) {
+    return script_ != nullptr ? script_->callback(data, kind) : nullptr;
+}
+
+void recording_host::clearLogs() {
+    sent_.clear();
+    handedBack_.clear();
+}
+
+}  // namespace vorn_win_test

@@ -1,0 +1,13 @@
+// The areas of the Windows test host; each prints and counts its checks.
+#pragma once
+
+namespace vorn_win_test {
+
+// lock.dll's typical and odd roads (lock_roads.cpp).
+void runLockRoads();
+// lock.dll's version resource (version_facts.cpp).
+void runVersionFacts();
+// Framework diagnostics on the debugger channel (debug_channel.cpp).
+void runDebugChannel();
+
+}  // namespace vorn_win_test

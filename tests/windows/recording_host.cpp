@@ -7,6 +7,12 @@
 
 #include "vorn_host_records.h"
 
+// The host protocol's records are laid out for 32-bit Windows hosts: this host
+// is one, so the layout checks of vorn_host_records.h and parsedCommand.h are
+// in force here.
+static_assert(sizeof(void*) == 4, "the Windows test host is a 32-bit program");
+static_assert(sizeof(parsedCommand) == 148, "parsedCommand: the 32-bit layout");
+
 namespace vorn_win_test {
 namespace {
 // What the host's records point to where a field is unset.

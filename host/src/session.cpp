@@ -290,7 +290,7 @@ void* session::command(const char* raw) {
         note = "malformed panel file: " + done.fatal;
     }
     for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
-        if (!glob_match(expand(rule->pattern), text)) continue;
+        if (!glob_match(rule->pattern, text)) continue;
         done.reply = rule->null ? std::optional<std::string>() : std::optional<std::string>(rule->text);
         note = "scripted reply (line " + std::to_string(rule->line) + ")";
         if (rule->once) rules_.erase(std::next(rule).base());
@@ -328,8 +328,12 @@ void session::release(void* pointer) {
 
 // --- steps ------------------------------------------------------------------
 
-bool session::play_step(const step& s) {
+bool session::play_step(const step& given) {
     if (stopped_) return false;
+    // ${panels} in any text stands for the panel directory.
+    step s = given;
+    s.text = expand(s.text);
+    s.name = expand(s.name);
     line_ = s.line;
     if (is_event(s.kind)) {
         sent_.clear();
@@ -437,7 +441,7 @@ void session::check(const step& s, bool held, const std::string& detail) {
 void session::expect(const step& s) {
     switch (s.kind) {
     case step_kind::expect_command: {
-        std::string wanted = expand(s.text);
+        const std::string& wanted = s.text;
         if (sent_.empty()) {
             check(s, false, "expected " + wanted + ", but no further command was sent");
             return;

@@ -1,0 +1,135 @@
+// The device model, the ledger and the small text helpers the host's
+// checks rest on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device_model.h"
+#include "ledger.h"
+#include "text_util.h"
+
+using namespace vorn_host;
+
+namespace {
+
+TEST(DeviceModel, InstancesAnswerWithPlainDecimalTokens) {
+    device_model d;
+    d.set_instance("main", {12, std::nullopt});
+    d.set_instance("dual", {-7, 3});
+    EXPECT_EQ(*d.lookup("main"), "12");
+    EXPECT_EQ(*d.lookup("dual"), "-7 3");
+    EXPECT_FALSE(d.lookup("none").has_value());
+}
+
+TEST(DeviceModel, RegistrationWithoutAddReplacesAndWithAddAdds) {
+    device_model d;
+    d.register_range(12, 5, 5, false);
+    d.register_range(12, 7, 9, true);
+    d.register_range(13, 1, 1, false);
+    EXPECT_TRUE(d.registered(12, 5));
+    EXPECT_TRUE(d.registered(12, 8));
+    EXPECT_FALSE(d.registered(12, 6));
+    d.register_range(12, 6, 6, false);
+    EXPECT_FALSE(d.registered(12, 5));
+    EXPECT_FALSE(d.registered(12, 8));
+    EXPECT_TRUE(d.registered(12, 6));
+    EXPECT_TRUE(d.registered(13, 1));  // other devices keep theirs
+    d.register_range(12, 9, 2, false);  // an empty range covers nothing
+    EXPECT_FALSE(d.registered(12, 6));
+    EXPECT_EQ(d.registrations().count(12), 0u);
+}
+
+TEST(DeviceModel, PollReportsSlotsThatHoldAValueInOrder) {
+    device_model d;
+    d.set_slot(12, 7, "c");
+    d.set_slot(12, 5, "a");
+    d.set_slot(12, 6, "");
+    d.set_slot(13, 5, "other");
+    d.set_slot(12, 9, "outside");
+    EXPECT_EQ(d.poll(12, 4, 8), 3u);
+    ASSERT_EQ(d.queue().size(), 3u);
+    EXPECT_EQ(d.queue()[0].index, 5);
+    EXPECT_EQ(d.queue()[1].value, "");
+    EXPECT_EQ(d.queue()[2].value, "c");
+    EXPECT_EQ(d.queue()[0].cause, "poll");
+    EXPECT_EQ(d.poll(12, 8, 4), 0u);
+    EXPECT_EQ(d.poll(12, INT32_MIN, INT32_MAX), 4u);
+}
+
+TEST(DeviceModel, WriteReportsOnlyRegisteredSlots) {
+    device_model d;
+    d.register_range(1, 1, 1, false);
+    EXPECT_TRUE(d.write(1, 1, "x", "write"));
+    EXPECT_FALSE(d.write(1, 2, "y", "write"));
+    EXPECT_EQ(*d.slot(1, 2), "y");
+    ASSERT_EQ(d.queue().size(), 1u);
+    EXPECT_EQ(d.queue()[0].value, "x");
+}
+
+TEST(Ledger, EachHandBackIsJudged) {
+    ledger l;
+    char* tg = l.hand_out("value=1", "TG '1' '1' 'value'", true, 3);
+    char* ps = l.hand_out("1", "PS '1' 'p'", false, 1);
+    ASSERT_NE(tg, nullptr);
+    EXPECT_STREQ(tg, "value=1");
+    EXPECT_TRUE(l.owns(tg));
+    ASSERT_EQ(l.outstanding().size(), 1u);
+    EXPECT_EQ(l.take_back(tg).verdict, release_verdict::ok);
+    EXPECT_TRUE(l.outstanding().empty());
+    EXPECT_EQ(l.take_back(tg).verdict, release_verdict::twice);
+    EXPECT_EQ(l.take_back(ps).verdict, release_verdict::not_returnable);
+    char own[] = "x";
+    EXPECT_EQ(l.take_back(own).verdict, release_verdict::foreign);
+    EXPECT_EQ(l.take_back(tg).entry.line, 3);
+}
+
+TEST(Ledger, OutstandingRepliesComeInTheOrderHandedOut) {
+    ledger l;
+    for (int i = 0; i < 20; ++i) l.hand_out(std::to_string(i), "SD 'x'", true, i);
+    auto open = l.outstanding();
+    ASSERT_EQ(open.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(open[i].line, i);
+    l.clear();
+    EXPECT_TRUE(l.outstanding().empty());
+}
+
+TEST(TextUtil, ProtocolIntegersAreStrict) {
+    const struct {
+        const char* word;
+        bool ok;
+        int32_t value;
+    } cases[] = {{"0", true, 0},          {"12", true, 12},        {"-3", true, -3},
+                 {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
+                 {"2147483648", false, 0}, {"012", false, 0},       {"-0", false, 0},
+                 {"+5", false, 0},        {"", false, 0},          {"-", false, 0},
+                 {" 1", false, 0},        {"1x", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        int32_t value = 0;
+        EXPECT_EQ(parse_protocol_int(c.word, value), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+    int32_t value = 0;
+    EXPECT_TRUE(parse_int("+07", value));
+    EXPECT_EQ(value, 7);
+}
+
+TEST(TextUtil, GlobMatchesAnyRunWithStar) {
+    EXPECT_TRUE(glob_match("SD *", "SD 'main'"));
+    EXPECT_TRUE(glob_match("*", ""));
+    EXPECT_TRUE(glob_match("TG '1' * 'value'", "TG '1' 'alm_3' 'value'"));
+    EXPECT_FALSE(glob_match("TG '1' * 'value'", "TG '1' 'alm_3' 'all'"));
+    EXPECT_TRUE(glob_match("a*b*c", "aXbYbZc"));
+    EXPECT_FALSE(glob_match("SD", "SD 'main'"));
+    EXPECT_TRUE(glob_match("IW 12 '?' 5 0", "IW 12 '?' 5 0"));
+    EXPECT_FALSE(glob_match("IW 12 '?' 5 0", "IW 12 'x' 5 0"));
+}
+
+TEST(TextUtil, QuotedShowsEveryByte) {
+    EXPECT_EQ(quoted("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\x01\"");
+    EXPECT_EQ(quoted_or_null(nullptr), "null");
+}
+
+}  // namespace

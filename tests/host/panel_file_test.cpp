@@ -1,0 +1,128 @@
+// The panel file format: what it reads, and each error with its line.
+#include <gtest/gtest.h>
+
+#include "host_commands.h"
+#include "panel_model.h"
+
+using namespace vorn_host;
+
+namespace {
+
+TEST(PanelFile, ReadsControlsAndPropertiesInOrder) {
+    const char* text =
+        "# comment\n"
+        "title \"Two words\"\n"
+        "\n"
+        "control 1\n"
+        "  statesheet=enum_unknown\n"
+        "\tcaption=  Lock me  \n"
+        "  # an indented comment\n"
+        "  empty=\n"
+        "control \"alm 2\" disabled\n"
+        "  eq=a=b\n"
+        "control c enabled\r\n";
+    panel_read read = parse_panel_text("p.vorn_ui", text);
+    ASSERT_EQ(read.result, panel_read::ok) << read.error;
+    const panel& p = read.content;
+    EXPECT_EQ(p.title, "Two words");
+    ASSERT_EQ(p.controls.size(), 3u);
+    const control& one = p.controls[0];
+    EXPECT_EQ(one.id, "1");
+    EXPECT_TRUE(one.enabled);
+    ASSERT_EQ(one.properties.size(), 3u);
+    EXPECT_EQ(one.properties[0], (std::pair<std::string, std::string>("statesheet", "enum_unknown")));
+    EXPECT_EQ(one.properties[1], (std::pair<std::string, std::string>("caption", "  Lock me")));
+    EXPECT_EQ(one.properties[2], (std::pair<std::string, std::string>("empty", "")));
+    EXPECT_EQ(p.controls[1].id, "alm 2");
+    EXPECT_FALSE(p.controls[1].enabled);
+    EXPECT_EQ(*p.controls[1].property("eq"), "a=b");
+    EXPECT_TRUE(p.controls[2].enabled);
+    EXPECT_TRUE(p.controls[2].properties.empty());
+}
+
+TEST(PanelFile, ReportsEachErrorWithItsLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"  a=1\n", "p.vorn_ui:1: a property line must follow a control line"},
+        {"control 1\n  nothing\n", "p.vorn_ui:2: expected {property}={value}"},
+        {"control 1\n  two words=1\n", "p.vorn_ui:2: a property name is one word"},
+        {"control 1\n  =1\n", "p.vorn_ui:2: a property name is one word"},
+        {"control 1\n  a=1\n  a=2\n", "p.vorn_ui:3: property a given twice for control 1"},
+        {"control 1\ncontrol 1\n", "p.vorn_ui:2: control 1 given twice"},
+        {"control\n", "p.vorn_ui:1: expected control {id} [enabled|disabled]"},
+        {"control 1 off\n", "p.vorn_ui:1: expected enabled or disabled, found off"},
+        {"control 1\ntitle late\n", "p.vorn_ui:2: the title comes before the controls"},
+        {"title two words\n", "p.vorn_ui:1: expected title {text}"},
+        {"\n\nbutton 1\n", "p.vorn_ui:3: unknown line \"button\""},
+        {"control \"open\n", "p.vorn_ui:1: missing closing \""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        panel_read read = parse_panel_text("p.vorn_ui", c.text);
+        EXPECT_EQ(read.result, panel_read::malformed);
+        EXPECT_EQ(read.error.rfind(c.error, 0), 0u) << read.error;
+    }
+}
+
+TEST(PanelFile, MissingFileAndFolderAreMissing) {
+    EXPECT_EQ(read_panel_file("/no/such/file.vorn_ui").result, panel_read::missing);
+    EXPECT_EQ(read_panel_file("/").result, panel_read::missing);
+}
+
+TEST(PanelModel, ShowingAgainReplacesThePanel) {
+    panel_model model;
+    panel a;
+    a.id = "1";
+    a.controls.push_back(control{"x", true, {}});
+    model.show(a);
+    panel b;
+    b.id = "2";
+    model.show(b);
+    a.controls.clear();
+    model.show(a);
+    ASSERT_EQ(model.panels().size(), 2u);
+    EXPECT_EQ(model.panels()[0].id, "1");
+    EXPECT_TRUE(model.panels()[0].controls.empty());
+}
+
+// TG and XI answers straight from the model.
+TEST(HostCommands, AnswersFromThePanelModel) {
+    panel_model panels;
+    device_model devices;
+    panel p = parse_panel_text("p", "control alm_1\n  value=1\n  alarm=\ncontrol x\ncontrol alm_2\n").content;
+    p.id = "1";
+    panels.show(p);
+    const struct {
+        const char* command;
+        const char* reply;  // null: none
+        bool returns;
+    } cases[] = {
+        {"TG '1' 'alm_1' 'value'", "value=1", true},
+        {"TG '1' 'alm_1' 'all'", "value=1,alarm=", true},
+        {"TG '1' 'x' 'all'", "", true},
+        {"TG '1' 'alm_1' 'nope'", nullptr, true},
+        {"TG '2' 'alm_1' 'value'", nullptr, true},
+        {"XI '1' 'alm_'", "alm_1,alm_2", true},
+        {"XI '1' ''", "alm_1,x,alm_2", true},
+        {"XI '1' 'q'", "", true},
+        {"XI '2' 'alm_'", nullptr, true},
+        {"CE '1' 'x'", nullptr, false},
+        {"TP 'a=b=c' '1' 'x'", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        command_parse parsed = parse_host_command(c.command);
+        ASSERT_TRUE(parsed.ok);
+        command_outcome out = carry_out(parsed.command, panels, devices);
+        ASSERT_EQ(out.reply.has_value(), c.reply != nullptr);
+        if (c.reply) {
+            EXPECT_EQ(*out.reply, c.reply);
+        }
+        EXPECT_EQ(out.must_return, c.returns);
+    }
+    EXPECT_EQ(*panels.find("1")->find("x")->property("a"), "b=c");
+}
+
+}  // namespace

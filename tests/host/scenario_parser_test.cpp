@@ -1,0 +1,135 @@
+// The scenario language: what each line becomes, what is implied, and each
+// error with its line.
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+
+using namespace vorn_host;
+
+namespace {
+
+std::vector<step_kind> kinds(const scenario& s) {
+    std::vector<step_kind> out;
+    for (const step& one : s.steps) out.push_back(one.kind);
+    return out;
+}
+
+TEST(ScenarioParser, ImpliesCreateAndDelete) {
+    auto parsed = parse_scenario("s", "instance main 12\n# comment\n\nscript instance=main\n");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(kinds(parsed.content),
+              (std::vector<step_kind>{step_kind::instance, step_kind::create, step_kind::script, step_kind::destroy}));
+    EXPECT_EQ(parsed.content.steps[1].line, 4);
+
+    auto empty = parse_scenario("s", "");
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(kinds(empty.content), (std::vector<step_kind>{step_kind::create, step_kind::destroy}));
+
+    auto explicit_end = parse_scenario("s", "create\ndelete\nexpect AS\ncreate\ndelete\n");
+    ASSERT_TRUE(explicit_end.ok) << explicit_end.error;
+    EXPECT_EQ(explicit_end.content.steps.size(), 5u);
+}
+
+TEST(ScenarioParser, ReadsArguments) {
+    const char* text =
+        "instance dual 7 -3\n"
+        "slot 12 5 a value\n"
+        "reply once SD 'x' -> '7' '3'\n"
+        "reply TG * -> null\n"
+        "press \"two words\" alarm=ack\n"
+        "press 1\n"
+        "press 1 null\n"
+        "script \"  padded\\n\"\n"
+        "script null\n"
+        "raw 8 word -2\n"
+        "raw 0 text hi there\n"
+        "expect TP 'a=b' '1' '1'\n"
+        "expect \"AS\"\n"
+        "expect control 1 1 enabled \"caption=a b\" statesheet=\n"
+        "expect slot 1 2 null\n"
+        "expect diag \"x\\ty\"\n"
+        "show devices\n"
+        "show 1\n";
+    auto parsed = parse_scenario("s", text);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const auto& st = parsed.content.steps;
+    EXPECT_EQ(st[0].name, "dual");
+    EXPECT_EQ(st[0].a, 7);
+    EXPECT_EQ(*st[0].second, -3);
+    EXPECT_EQ(st[1].text, "a value");
+    EXPECT_TRUE(st[2].once);
+    EXPECT_EQ(st[2].name, "SD 'x'");
+    EXPECT_EQ(st[2].text, "'7' '3'");
+    EXPECT_TRUE(st[3].null);
+    EXPECT_EQ(st[4].kind, step_kind::create);  // implied before the first press
+    EXPECT_EQ(st[5].name, "two words");
+    EXPECT_EQ(st[5].text, "alarm=ack");
+    EXPECT_TRUE(st[5].given);
+    EXPECT_FALSE(st[6].given);
+    EXPECT_TRUE(st[7].null);
+    EXPECT_EQ(st[8].text, "  padded\n");
+    EXPECT_TRUE(st[9].null);
+    EXPECT_EQ(st[10].raw, raw_data::word);
+    EXPECT_EQ(st[10].b, -2);
+    EXPECT_EQ(st[11].raw, raw_data::text);
+    EXPECT_EQ(st[11].text, "hi there");
+    EXPECT_EQ(st[12].kind, step_kind::expect_command);
+    EXPECT_EQ(st[12].text, "TP 'a=b' '1' '1'");
+    EXPECT_EQ(st[13].text, "AS");
+    ASSERT_EQ(st[14].checks.size(), 3u);
+    EXPECT_EQ(st[14].checks[1].name, "caption");
+    EXPECT_EQ(st[14].checks[1].value, "a b");
+    EXPECT_EQ(st[14].checks[2].value, "");
+    EXPECT_TRUE(st[15].null);
+    EXPECT_EQ(st[16].text, "x\ty");
+    EXPECT_EQ(st[17].kind, step_kind::show_devices);
+    EXPECT_EQ(st[18].name, "1");
+}
+
+TEST(ScenarioParser, ReportsEachErrorWithItsLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"create\nprress 1\n", "f:2: unknown line \"prress\""},
+        {"instance main\n", "f:1: expected a device number"},
+        {"instance main twelve\n", "f:1: a device number must be a 32-bit integer, found \"twelve\""},
+        {"instance main 1 2 3\n", "f:1: unexpected \"3\" at the end of the line"},
+        {"slot 1 2\n", "f:1: expected a value"},
+        {"slot 1 99999999999 x\n", "f:1: an index must be a 32-bit integer"},
+        {"reply SD *\n", "f:1: expected reply [once] {pattern} -> {text|null}"},
+        {"press\n", "f:1: expected a control id"},
+        {"number\n", "f:1: expected a number"},
+        {"raw 5\n", "f:1: raw cannot send kind 5"},
+        {"raw 1\n", "f:1: raw cannot send kind 1"},
+        {"raw 9 pointer 3\n", "f:1: expected null, word {N} or text {TEXT}"},
+        {"script \"open\n", "f:1: missing closing \""},
+        {"script \"a\" b\n", "f:1: nothing may follow a quoted text"},
+        {"script \"\\q\"\n", "f:1: unknown escape \\q"},
+        {"expect\n", "f:1: expected what to expect"},
+        {"expect nothing\n", "f:1: unknown expectation \"nothing\""},
+        {"expect control 1 1\n", "f:1: expected at least one check"},
+        {"expect control 1 1 shiny\n", "f:1: expected enabled, disabled or {property}={value}"},
+        {"expect panel 1 visible\n", "f:1: expected shown or absent"},
+        {"expect no diags\n", "f:1: expected expect no diag"},
+        {"expect result\n", "f:1: expected a text or null"},
+        {"create\ncreate\n", "f:2: create while a script exists"},
+        {"delete\n", "f:1: delete without a script"},
+        {"create\ndelete\nscript x\n", "f:3: the script was deleted (add create)"},
+        {"show devices now\n", "f:1: unexpected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = parse_scenario("f", c.text);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << parsed.error;
+    }
+}
+
+TEST(ScenarioParser, MissingFileIsReported) {
+    auto parsed = read_scenario("/no/such.scenario");
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, "cannot read scenario /no/such.scenario");
+}
+
+}  // namespace

@@ -13,6 +13,9 @@ server=${WINESERVER:-wineserver}
 case "$1" in
 start)
   mkdir -p "$WINEPREFIX"
+  # No .NET (mono) or HTML (gecko) engines: console programs need neither,
+  # and the prefix is made faster without asking for them.
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
   "$server" -p60 </dev/null >/dev/null 2>&1 || true  # already running: fine
   wineboot -i </dev/null >"$WINEPREFIX.log" 2>&1
   ;;

@@ -248,7 +248,9 @@ void* session::from_component(void* data, int32_t kind) {
     }
     drain_diagnostics();
     if (as_seen_) {
-        fault("the component called the host (kind " + std::to_string(kind) + ") after sending AS");
+        std::string what = "kind " + std::to_string(kind);
+        if (kind == 0 && data) what += ", " + quoted(static_cast<const char*>(data));
+        fault("the component called the host (" + what + ") after sending AS");
         return nullptr;
     }
     if (kind == 0) return command(static_cast<const char*>(data));

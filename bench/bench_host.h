@@ -1,0 +1,36 @@
+// The hosts of the benchmarks.
+//
+// minimalHost() stands where the panel host stands, doing as little as a host
+// can: it answers a command starting "SD" with a canned reply (a static text
+// it owns, so the handing back with kind 5 frees nothing) and every other
+// command with null, and ignores every release. Its class lives in
+// bench_host.cpp, out of sight of the code that calls it, so every call to it
+// is a real virtual call, from a loaded module and from a floor alike.
+//
+// recording_host keeps every command text, for the check that a module and
+// its floor send the same texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vorn_client_callback.h"
+
+namespace vorn_bench {
+
+// The reply the hosts give to SD: device 12 (token 0), then 0.
+extern const char* const sdReply;
+
+// The one minimal host of the process; never deleted.
+vorn_client_callback* minimalHost();
+
+class recording_host : public vorn_client_callback {
+public:
+    void* callback(void* data, int32_t kind) override;
+
+    std::vector<std::string> sent;     // kind 0 texts, in order
+    unsigned handedBack = 0;           // kind 5 calls with the SD reply
+    unsigned strayReleases = 0;        // kind 5 calls with anything else
+};
+
+}  // namespace vorn_bench

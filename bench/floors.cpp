@@ -1,0 +1,140 @@
+#include "floors.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vorn_host_records.h"
+
+namespace vorn_bench {
+
+namespace {
+
+const int kPanel = 1;
+const int kControl = 1;
+
+class plain_lock final : public vorn_client_callback {
+public:
+    plain_lock(vorn_client_callback* hostCallback, const char* panelPath) : host(hostCallback) {
+        char text[320];
+        if (panelPath != nullptr && panelPath[0] != '\0')
+            snprintf(text, sizeof text, "PS '%d' '%s/%s'", kPanel, panelPath, "p1.vorn_ui");
+        else
+            snprintf(text, sizeof text, "PS '%d' '%s'", kPanel, "p1.vorn_ui");
+        send(text);
+        snprintf(text, sizeof text, "CD '%d' '%d'", kPanel, kControl);
+        send(text);
+    }
+    ~plain_lock() override { send("AS"); }
+
+    void* callback(void* data, int32_t kind) override {
+        switch (kind) {
+        case vorn_kind_info:
+            if (data != nullptr) info(static_cast<const vorn_info_record*>(data));
+            return nullptr;
+        case vorn_kind_button:
+            if (data != nullptr) button();
+            return nullptr;
+        case vorn_kind_script:
+            command(data != nullptr ? static_cast<const char*>(data) : "");
+            return nullptr;
+        case vorn_kind_release:
+            free(data);
+            return nullptr;
+        default:
+            return nullptr;
+        }
+    }
+
+private:
+    void* send(const char* text) {
+        return host != nullptr ? host->callback(const_cast<char*>(text), vorn_kind_command) : nullptr;
+    }
+
+    void showState(const char* state) {
+        char text[128];
+        snprintf(text, sizeof text, "TP '%s=%s' '%d' '%d'", "statesheet", state, kPanel, kControl);
+        send(text);
+    }
+
+    void command(const char* text) {
+        // The name runs to the first "." or "="; the value follows the first "=".
+        const size_t nameLength = strcspn(text, ".=");
+        const char* equals = strchr(text + nameLength, '=');
+        const char* value = equals != nullptr ? equals + 1 : "";
+        char out[128];
+        if (nameLength == 8 && memcmp(text, "instance", 8) == 0) {
+            size_t length = strlen(value);
+            if (length >= sizeof instance) length = sizeof instance - 1;
+            memcpy(instance, value, length);
+            instance[length] = '\0';
+            device = 0;
+            snprintf(out, sizeof out, "SD '%s'", instance);
+            char* reply = static_cast<char*>(send(out));
+            if (reply == nullptr) return;
+            // Token 0 of the reply: empty when it begins with a blank or a quote.
+            device = reply[0] == ' ' || reply[0] == '\'' ? 0 : atoi(reply);
+            host->callback(reply, vorn_kind_release);
+        } else if (nameLength == 5 && memcmp(text, "index", 5) == 0) {
+            index = atoi(value);
+            if (device != 0 && index > 0) {
+                snprintf(out, sizeof out, "CE '%d' '%d'", kPanel, kControl);
+                send(out);
+                showState("enum_unknown");
+                snprintf(out, sizeof out, "IR %d %d %d", device, index, index);
+                send(out);
+                snprintf(out, sizeof out, "IP %d %d %d", device, index, index);
+                send(out);
+            } else {
+                snprintf(out, sizeof out, "CD '%d' '%d'", kPanel, kControl);
+                send(out);
+            }
+        }
+    }
+
+    void info(const vorn_info_record* record) {
+        if (record->index != index || record->device != device) return;
+        locked = atoi(record->value);
+        showState(locked != 0 ? "dest_locked" : "dest_unlocked");
+    }
+
+    void button() {
+        if (device == 0 || index <= 0) return;
+        char text[128];
+        snprintf(text, sizeof text, "IW %d '%s' %d %d", device, locked != 0 ? "0" : "1", index, 0);
+        send(text);
+    }
+
+    vorn_client_callback* host;
+    int32_t device = 0;
+    int32_t index = 0;
+    int32_t locked = 0;
+    char instance[72] = {};
+};
+
+class plain_echo final : public vorn_client_callback {
+public:
+    void* callback(void* data, int32_t kind) override {
+        if (kind == vorn_kind_release) {
+            free(data);
+            return nullptr;
+        }
+        if (kind != vorn_kind_script || data == nullptr) return nullptr;
+        const char* equals = strchr(static_cast<const char*>(data), '=');
+        if (equals == nullptr || equals[1] == '\0') return nullptr;
+        const size_t length = strlen(equals + 1);
+        char* reply = static_cast<char*>(malloc(length + 1));
+        if (reply != nullptr) memcpy(reply, equals + 1, length + 1);
+        return reply;
+    }
+};
+
+}  // namespace
+
+vorn_client_callback* makePlainLock(vorn_client_callback* host, const char* path) {
+    return new plain_lock(host, path);
+}
+
+vorn_client_callback* makePlainEcho() { return new plain_echo(); }
+
+}  // namespace vorn_bench

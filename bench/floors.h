@@ -1,0 +1,26 @@
+// The floors: the same effects as the component's hot paths, hand-written in
+// plain C the way the best plain script would write them. Each text is put
+// together with snprintf in a stack buffer and handed to the host in one
+// virtual call; kind-3 texts are read in place, never copied; the one heap
+// block is the kind-3 reply the host must be able to hand back.
+//
+// A floor is a vorn_client_callback like a loaded script, so the host reaches
+// it through the same virtual call. Its texts fit its fixed buffers for every
+// input the benchmarks give (longer ones would be cut, which is why it is a
+// floor and not a component).
+#pragma once
+
+#include "vorn_client_callback.h"
+
+namespace vorn_bench {
+
+// The router lock button: PS and CD at creation, instance, index, info,
+// button, AS at deletion, exactly as the lock module sends them. host is
+// borrowed; path is copied. Delete the result through its virtual destructor.
+vorn_client_callback* makePlainLock(vorn_client_callback* host, const char* path);
+
+// The echo script: a kind-3 text name=value is answered with a malloc'ed copy
+// of value (null for an empty value), freed when handed back with kind 5.
+vorn_client_callback* makePlainEcho();
+
+}  // namespace vorn_bench

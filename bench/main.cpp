@@ -1,0 +1,227 @@
+// The benchmark program: checks that each loaded module and its floor agree,
+// runs every benchmark, then weighs the figures against the goals.
+//
+//   vorn_bench [benchmark flags] [--vorn_markdown=FILE]
+//
+// --vorn_markdown writes the figure tables (Markdown) to FILE as well.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hot_paths.h"
+#include "scaling.h"
+
+namespace {
+
+struct figures {
+    double cpuNs = 0;  // CPU time per operation
+    std::map<std::string, double> counters;
+
+    double counter(const char* name) const {
+        auto found = counters.find(name);
+        return found != counters.end() ? found->second : -1;
+    }
+};
+
+// The console reporter, keeping each row's figures for the goals (a median
+// row, with --benchmark_repetitions, replaces the single runs).
+class keeping_reporter : public benchmark::ConsoleReporter {
+public:
+    explicit keeping_reporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            figures& f = rows[run.run_name.str()];
+            f.cpuNs = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            f.counters.clear();
+            for (const auto& counter : run.counters) f.counters[counter.first] = counter.second.value;
+        }
+    }
+
+    std::map<std::string, figures> rows;
+};
+
+const char* const kHotPaths[] = {"button_IW", "info_TP", "instance_SD", "index_CE_TP_IR_IP",
+                                 "reply_kind3_release"};
+const char* const kScaling[] = {"copy_reference", "parse_command", "decode_reply", "arg", "split",
+                                "append_chain", "concat_expression", "list_from_text", "list_append"};
+const long kSizes[] = {16, 256, 4096, 65536, 1L << 20, 16L << 20};
+const char* const kSizeNames[] = {"16 B", "256 B", "4 KiB", "64 KiB", "1 MiB", "16 MiB"};
+
+// What the goals allow.
+const double kMaxRatio = 1.5;
+const double kMinParseBytesPerSecond = 500e6;  // at 1 MiB
+// Flat: from 1 MiB to 16 MiB the time per byte grows at most by this factor,
+// or by kCopyAllowance times the growth of the copy reference (a plain
+// malloc-memcpy-free of the same size), whichever is more. Past the caches the
+// memory system alone makes a plain copy several times slower per byte; a
+// quadratic path would multiply the time per byte by 16 at each step.
+const double kMaxGrowth = 2.0;
+const double kCopyAllowance = 1.5;
+
+std::string scaleName(const char* operation, long size) {
+    return std::string("scale/") + operation + "/" + std::to_string(size);
+}
+
+const figures* row(const keeping_reporter& reporter, const std::string& name) {
+    auto found = reporter.rows.find(name);
+    return found != reporter.rows.end() ? &found->second : nullptr;
+}
+
+// ns/byte at 16 MiB over ns/byte at 1 MiB; -1 when a row is missing.
+double growth(const keeping_reporter& reporter, const char* operation) {
+    const figures* mid = row(reporter, scaleName(operation, kSizes[4]));
+    const figures* big = row(reporter, scaleName(operation, kSizes[5]));
+    if (mid == nullptr || big == nullptr) return -1;
+    return big->counter("ns_per_byte") / mid->counter("ns_per_byte");
+}
+
+struct goal_line {
+    std::string goal;
+    std::string measured;
+    bool met;
+};
+
+std::vector<goal_line> weigh(const keeping_reporter& reporter) {
+    std::vector<goal_line> lines;
+    char text[160];
+    for (const char* path : kHotPaths) {
+        const figures* f = row(reporter, std::string("hot/") + path + "/component");
+        if (f == nullptr) continue;
+        const double ratio = f->counter("ratio");
+        std::snprintf(text, sizeof text, "%.2f x floor%s", ratio, ratio < 1 ? " (below the floor)" : "");
+        lines.push_back({std::string(path) + ": within 1.5 x its floor", text, ratio <= kMaxRatio});
+    }
+    const struct {
+        const char* path;
+        double allowed;
+        const char* goal;
+    } allocationGoals[] = {
+        {"button_IW", 0, "button_IW: no heap allocation"},
+        {"info_TP", 0, "info_TP: no heap allocation"},
+        {"index_CE_TP_IR_IP", 1, "index_CE_TP_IR_IP: only the parsed command's copy"},
+    };
+    for (const auto& g : allocationGoals) {
+        const figures* f = row(reporter, std::string("hot/") + g.path + "/component");
+        if (f == nullptr) continue;
+        const double allocations = f->counter("allocs");
+        std::snprintf(text, sizeof text, "%.2f allocations per operation", allocations);
+        lines.push_back({g.goal, text, allocations <= g.allowed});
+    }
+    for (const char* operation : {"parse_command", "decode_reply"}) {
+        const figures* f = row(reporter, scaleName(operation, kSizes[4]));
+        if (f == nullptr) continue;
+        const double rate = f->counter("bytes_per_second");
+        std::snprintf(text, sizeof text, "%.0f MB/s", rate / 1e6);
+        lines.push_back({std::string(operation) + ": at least 500 MB/s at 1 MiB", text,
+                         rate >= kMinParseBytesPerSecond});
+    }
+    const double copyGrowth = growth(reporter, "copy_reference");
+    const double allowed = copyGrowth * kCopyAllowance > kMaxGrowth ? copyGrowth * kCopyAllowance : kMaxGrowth;
+    for (const char* operation : kScaling) {
+        if (std::strcmp(operation, "copy_reference") == 0) continue;
+        const double factor = growth(reporter, operation);
+        if (factor < 0 || copyGrowth < 0) continue;
+        std::snprintf(text, sizeof text, "ns/byte x %.2f from 1 to 16 MiB (copy reference x %.2f)", factor,
+                      copyGrowth);
+        lines.push_back({std::string(operation) + ": flat to 16 MiB", text, factor <= allowed});
+    }
+    return lines;
+}
+
+void writeMarkdown(std::FILE* out, const keeping_reporter& reporter, const std::vector<goal_line>& goals) {
+    std::fprintf(out, "| Hot path | Component ns | Floor ns | Ratio | Allocs/op component | Allocs/op floor |\n");
+    std::fprintf(out, "|---|---:|---:|---:|---:|---:|\n");
+    for (const char* path : kHotPaths) {
+        const figures* c = row(reporter, std::string("hot/") + path + "/component");
+        const figures* f = row(reporter, std::string("hot/") + path + "/floor");
+        if (c == nullptr || f == nullptr) continue;
+        std::fprintf(out, "| %s | %.1f | %.1f | %.2f | %.2f | %.2f |\n", path, c->cpuNs, f->cpuNs,
+                     c->counter("ratio"), c->counter("allocs"), f->counter("allocs"));
+    }
+    std::fprintf(out, "\n| Operation |");
+    for (const char* size : kSizeNames) std::fprintf(out, " ns/byte %s |", size);
+    std::fprintf(out, " MB/s 1 MiB | MB/s 16 MiB | Allocs/op 16 B | Allocs/op 16 MiB | Faults/op 16 MiB |\n|---|");
+    for (int i = 0; i < 6 + 5; ++i) std::fprintf(out, "---:|");
+    std::fprintf(out, "\n");
+    for (const char* operation : kScaling) {
+        std::fprintf(out, "| %s |", operation);
+        for (long size : kSizes) {
+            const figures* f = row(reporter, scaleName(operation, size));
+            if (f != nullptr)
+                std::fprintf(out, " %.3g |", f->counter("ns_per_byte"));
+            else
+                std::fprintf(out, " - |");
+        }
+        const figures* mid = row(reporter, scaleName(operation, kSizes[4]));
+        const figures* big = row(reporter, scaleName(operation, kSizes[5]));
+        const figures* small = row(reporter, scaleName(operation, kSizes[0]));
+        std::fprintf(out, " %.0f | %.0f | %.2f | %.2f | %.0f |\n",
+                     mid ? mid->counter("bytes_per_second") / 1e6 : -1,
+                     big ? big->counter("bytes_per_second") / 1e6 : -1, small ? small->counter("allocs") : -1,
+                     big ? big->counter("allocs") : -1, big ? big->counter("faults") : -1);
+    }
+    std::fprintf(out, "\n| Goal | Measured | Met |\n|---|---|---|\n");
+    for (const goal_line& line : goals)
+        std::fprintf(out, "| %s | %s | %s |\n", line.goal.c_str(), line.measured.c_str(), line.met ? "yes" : "no");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string markdownPath;
+    // The console reporter is this program's own, so it takes the colour flag
+    // from here: colour on a terminal unless --benchmark_color says otherwise.
+    bool color = isatty(STDOUT_FILENO) != 0;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char flag[] = "--vorn_markdown=";
+        const char colorFlag[] = "--benchmark_color=";
+        if (std::strncmp(argv[i], colorFlag, sizeof colorFlag - 1) == 0) {
+            const std::string value = argv[i] + sizeof colorFlag - 1;
+            if (value != "auto") color = value == "true" || value == "yes" || value == "1";
+        }
+        if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0)
+            markdownPath = argv[i] + sizeof flag - 1;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!vorn_bench::checkHotPaths()) return 1;
+
+    vorn_bench::registerHotPaths();
+    vorn_bench::registerScaling();
+    keeping_reporter reporter(color ? benchmark::ConsoleReporter::OO_ColorTabular
+                                    : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::vector<goal_line> goals = weigh(reporter);
+    std::printf("\nGoals\n");
+    for (const goal_line& line : goals)
+        std::printf("  %-4s %-52s %s\n", line.met ? "met" : "MISS", line.goal.c_str(), line.measured.c_str());
+    if (!markdownPath.empty()) {
+        std::FILE* out = std::fopen(markdownPath.c_str(), "w");
+        if (out == nullptr) {
+            std::perror(markdownPath.c_str());
+            return 1;
+        }
+        writeMarkdown(out, reporter, goals);
+        std::fclose(out);
+        std::printf("\nFigure tables written to %s\n", markdownPath.c_str());
+    }
+    return 0;
+}

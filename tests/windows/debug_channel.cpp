@@ -90,18 +90,26 @@ void play(const debug_case& c, vorn_factory_fn factory) {
 }  // namespace
 
 void runDebugChannel() {
-    loaded_module probe = loadModule("vorn_debug_probe.dll");
-    if (probe.factory == nullptr) return;
     PVOID handler = AddVectoredExceptionHandler(1, onException);
-    if (check(handler != nullptr, "AddVectoredExceptionHandler")) {
-        // The channel itself: a text written here arrives whole.
-        captured.clear();
-        OutputDebugStringA("vorn: debugger channel\n");
-        checkText(captured.c_str(), "vorn: debugger channel\n", "the channel carries a text");
+    if (!check(handler != nullptr, "AddVectoredExceptionHandler")) return;
+    // The channel itself: a text written here arrives whole.
+    captured.clear();
+    OutputDebugStringA("vorn: debugger channel\n");
+    checkText(captured.c_str(), "vorn: debugger channel\n", "the channel carries a text");
+
+    // Loading and unloading run the probe's static constructor and destructor.
+    captured.clear();
+    loaded_module probe = loadModule("vorn_debug_probe.dll");
+    if (probe.factory != nullptr) {
+        checkText(captured.c_str(), "debug_probe: static object constructed\n",
+                  "the DLL startup ran the static constructor");
         for (const debug_case& c : cases) play(c, probe.factory);
-        RemoveVectoredExceptionHandler(handler);
+        captured.clear();
+        unloadModule(probe);
+        checkText(captured.c_str(), "debug_probe: static object destroyed\n",
+                  "unloading ran the static destructor");
     }
-    unloadModule(probe);
+    RemoveVectoredExceptionHandler(handler);
 }
 
 }  // namespace vorn_win_test

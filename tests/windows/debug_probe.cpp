@@ -5,10 +5,19 @@
 //   "tg=<property>" reads property from control "alm_3" of panel "1" (TG; a
 //                   reply naming another property is traced) and replies with
 //                   what it read
+// Its static object says on the debugger channel when it is constructed (the
+// DLL is loaded) and destroyed (unloaded): the DLL startup runs both.
+#include "vorn_debug_output.h"
 #include "vorn_factory.h"
 #include "vorn_script_helper.h"
 
 namespace {
+struct static_probe {
+    static_probe() { vorn_debug_write("debug_probe: static object constructed\n"); }
+    ~static_probe() { vorn_debug_write("debug_probe: static object destroyed\n"); }
+};
+static_probe probeObject;
+
 class debug_probe : public vorn_script_helper {
 public:
     debug_probe(vorn_client_callback* host, const char* path) : vorn_script_helper(host, path) {}

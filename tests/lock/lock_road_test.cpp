@@ -179,14 +179,24 @@ INSTANTIATE_TEST_SUITE_P(
                       creation{"/srv/panels/", "ok",
                                {"PS '1' '/srv/panels//p1.vorn_ui'", "CD '1' '1'"}}));
 
-TEST(Lock, OtherKindsChangeNothing) {
+// A lock that knows device 12 and index 5, with its setup commands forgotten.
+class ConfiguredLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.reply("SD 'X'", "12");
+        script = new lock(&host, "");
+        host.attach(script);
+        host.command("instance=X");
+        host.command("index=5");
+        host.clearSent();
+    }
+    void TearDown() override { delete script; }
+
     recording_host host;
-    host.reply("SD 'X'", "12");
-    lock* script = new lock(&host, "");
-    host.attach(script);
-    host.command("instance=X");
-    host.command("index=5");
-    host.clearSent();
+    lock* script = nullptr;
+};
+
+TEST_F(ConfiguredLock, OtherKindsChangeNothing) {
     for (int32_t kind : {0, 4, 6, 7, 8, -1}) {
         int word = 77;
         EXPECT_EQ(script->callback(&word, kind), nullptr) << "kind " << kind;
@@ -194,22 +204,13 @@ TEST(Lock, OtherKindsChangeNothing) {
     EXPECT_TRUE(host.sent().empty());
     host.button("1", "");
     EXPECT_EQ(host.sent(), std::vector<std::string>{"IW 12 '1' 5 0"});
-    delete script;
 }
 
-TEST(Lock, PressIgnoresTheButtonRecord) {
-    recording_host host;
-    host.reply("SD 'X'", "12");
-    lock* script = new lock(&host, "");
-    host.attach(script);
-    host.command("instance=X");
-    host.command("index=5");
-    host.clearSent();
+TEST_F(ConfiguredLock, PressIgnoresTheButtonRecord) {
     host.button("other", "alarm=ack");
     host.button("ActionAll", "alarm=2");
     host.button("AckAll", nullptr);
     EXPECT_EQ(host.sent(), std::vector<std::string>(3, "IW 12 '1' 5 0"));
-    delete script;
 }
 
 TEST(Lock, WithoutHostEverythingIsANoOp) {

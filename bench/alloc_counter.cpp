@@ -25,21 +25,26 @@ thread_local std::uint64_t allocations = 0;
 extern "C" {
 
 VORN_BENCH_EXPORT void* malloc(size_t size) noexcept {
-    if (counting) ++allocations;
+    if (counting)
+        ++allocations;
     return __libc_malloc(size);
 }
 
 VORN_BENCH_EXPORT void* calloc(size_t count, size_t size) noexcept {
-    if (counting) ++allocations;
+    if (counting)
+        ++allocations;
     return __libc_calloc(count, size);
 }
 
 VORN_BENCH_EXPORT void* realloc(void* block, size_t size) noexcept {
-    if (counting) ++allocations;
+    if (counting)
+        ++allocations;
     return __libc_realloc(block, size);
 }
 
-VORN_BENCH_EXPORT void free(void* block) noexcept { __libc_free(block); }
+VORN_BENCH_EXPORT void free(void* block) noexcept {
+    __libc_free(block);
+}
 
 }  // extern "C"
 

@@ -6,11 +6,13 @@ namespace {
 char sdReplyText[] = "12 0";
 
 class minimal_host final : public vorn_client_callback {
-public:
+  public:
     void* callback(void* data, int32_t kind) override {
-        if (kind != vorn_kind_command) return nullptr;  // releases: nothing to free
+        if (kind != vorn_kind_command)
+            return nullptr;  // releases: nothing to free
         const char* text = static_cast<const char*>(data);
-        if (text[0] == 'S' && text[1] == 'D') return sdReplyText;
+        if (text[0] == 'S' && text[1] == 'D')
+            return sdReplyText;
         return nullptr;
     }
 };

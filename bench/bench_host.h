@@ -25,12 +25,12 @@ extern const char* const sdReply;
 vorn_client_callback* minimalHost();
 
 class recording_host : public vorn_client_callback {
-public:
+  public:
     void* callback(void* data, int32_t kind) override;
 
-    std::vector<std::string> sent;     // kind 0 texts, in order
-    unsigned handedBack = 0;           // kind 5 calls with the SD reply
-    unsigned strayReleases = 0;        // kind 5 calls with anything else
+    std::vector<std::string> sent;  // kind 0 texts, in order
+    unsigned handedBack = 0;        // kind 5 calls with the SD reply
+    unsigned strayReleases = 0;     // kind 5 calls with anything else
 };
 
 }  // namespace vorn_bench

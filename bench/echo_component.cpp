@@ -8,15 +8,19 @@
 namespace {
 
 class echo_script : public vorn_script_helper {
-public:
+  public:
     echo_script(vorn_client_callback* host, const char* path) : vorn_script_helper(host, path) {}
 
     void buttonCallback(buttonNotify*) override {}
     int32_t infoCallback(infoNotify*) override { return 0; }
-    vorn_string commandCallback(commandNotify* notification) override { return notification->value(); }
+    vorn_string commandCallback(commandNotify* notification) override {
+        return notification->value();
+    }
     void numberCallback(int32_t) override {}
 };
 
 }  // namespace
 
-VORN_DEFINE_FACTORY(host, path) { return new echo_script(host, path); }
+VORN_DEFINE_FACTORY(host, path) {
+    return new echo_script(host, path);
+}

@@ -13,9 +13,19 @@ namespace {
 const int kPanel = 1;
 const int kControl = 1;
 
+// A heap copy of text (NUL-terminated), or null when memory ran out.
+char* heapCopy(const char* text) {
+    const size_t length = strlen(text);
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (copy != nullptr)
+        memcpy(copy, text, length + 1);
+    return copy;
+}
+
 class plain_lock final : public vorn_client_callback {
-public:
-    plain_lock(vorn_client_callback* hostCallback, const char* panelPath) : host(hostCallback) {
+  public:
+    plain_lock(vorn_client_callback* hostCallback, const char* panelPath, bool makeCopies)
+        : host(hostCallback), copies(makeCopies) {
         char text[320];
         if (panelPath != nullptr && panelPath[0] != '\0')
             snprintf(text, sizeof text, "PS '%d' '%s/%s'", kPanel, panelPath, "p1.vorn_ui");
@@ -29,26 +39,38 @@ public:
 
     void* callback(void* data, int32_t kind) override {
         switch (kind) {
-        case vorn_kind_info:
-            if (data != nullptr) info(static_cast<const vorn_info_record*>(data));
-            return nullptr;
-        case vorn_kind_button:
-            if (data != nullptr) button();
-            return nullptr;
-        case vorn_kind_script:
-            command(data != nullptr ? static_cast<const char*>(data) : "");
-            return nullptr;
-        case vorn_kind_release:
-            free(data);
-            return nullptr;
-        default:
-            return nullptr;
+            case vorn_kind_info:
+                if (data != nullptr)
+                    info(static_cast<const vorn_info_record*>(data));
+                return nullptr;
+            case vorn_kind_button:
+                if (data != nullptr)
+                    button();
+                return nullptr;
+            case vorn_kind_script: {
+                const char* text = data != nullptr ? static_cast<const char*>(data) : "";
+                if (!copies || text[0] == '\0') {  // nothing to copy in an empty text
+                    command(text);
+                    return nullptr;
+                }
+                char* copy = heapCopy(text);
+                if (copy != nullptr)
+                    command(copy);
+                free(copy);
+                return nullptr;
+            }
+            case vorn_kind_release:
+                free(data);
+                return nullptr;
+            default:
+                return nullptr;
         }
     }
 
-private:
+  private:
     void* send(const char* text) {
-        return host != nullptr ? host->callback(const_cast<char*>(text), vorn_kind_command) : nullptr;
+        return host != nullptr ? host->callback(const_cast<char*>(text), vorn_kind_command)
+                               : nullptr;
     }
 
     void showState(const char* state) {
@@ -65,16 +87,22 @@ private:
         char out[128];
         if (nameLength == 8 && memcmp(text, "instance", 8) == 0) {
             size_t length = strlen(value);
-            if (length >= sizeof instance) length = sizeof instance - 1;
+            if (length >= sizeof instance)
+                length = sizeof instance - 1;
             memcpy(instance, value, length);
             instance[length] = '\0';
             device = 0;
             snprintf(out, sizeof out, "SD '%s'", instance);
             char* reply = static_cast<char*>(send(out));
-            if (reply == nullptr) return;
+            if (reply == nullptr)
+                return;
+            char* copy = copies ? heapCopy(reply) : reply;
             // Token 0 of the reply: empty when it begins with a blank or a quote.
-            device = reply[0] == ' ' || reply[0] == '\'' ? 0 : atoi(reply);
+            if (copy != nullptr)
+                device = copy[0] == ' ' || copy[0] == '\'' ? 0 : atoi(copy);
             host->callback(reply, vorn_kind_release);
+            if (copies)
+                free(copy);
         } else if (nameLength == 5 && memcmp(text, "index", 5) == 0) {
             index = atoi(value);
             if (device != 0 && index > 0) {
@@ -93,19 +121,22 @@ private:
     }
 
     void info(const vorn_info_record* record) {
-        if (record->index != index || record->device != device) return;
+        if (record->index != index || record->device != device)
+            return;
         locked = atoi(record->value);
         showState(locked != 0 ? "dest_locked" : "dest_unlocked");
     }
 
     void button() {
-        if (device == 0 || index <= 0) return;
+        if (device == 0 || index <= 0)
+            return;
         char text[128];
         snprintf(text, sizeof text, "IW %d '%s' %d %d", device, locked != 0 ? "0" : "1", index, 0);
         send(text);
     }
 
     vorn_client_callback* host;
+    bool copies;
     int32_t device = 0;
     int32_t index = 0;
     int32_t locked = 0;
@@ -113,28 +144,44 @@ private:
 };
 
 class plain_echo final : public vorn_client_callback {
-public:
+  public:
+    explicit plain_echo(bool makeCopies) : copies(makeCopies) {}
+
     void* callback(void* data, int32_t kind) override {
         if (kind == vorn_kind_release) {
             free(data);
             return nullptr;
         }
-        if (kind != vorn_kind_script || data == nullptr) return nullptr;
-        const char* equals = strchr(static_cast<const char*>(data), '=');
-        if (equals == nullptr || equals[1] == '\0') return nullptr;
-        const size_t length = strlen(equals + 1);
-        char* reply = static_cast<char*>(malloc(length + 1));
-        if (reply != nullptr) memcpy(reply, equals + 1, length + 1);
-        return reply;
+        if (kind != vorn_kind_script || data == nullptr)
+            return nullptr;
+        const char* text = static_cast<const char*>(data);
+        if (!copies || text[0] == '\0')
+            return reply(text);
+        char* copy = heapCopy(text);
+        void* result = copy != nullptr ? reply(copy) : nullptr;
+        free(copy);
+        return result;
     }
+
+  private:
+    static void* reply(const char* text) {
+        const char* equals = strchr(text, '=');
+        if (equals == nullptr || equals[1] == '\0')
+            return nullptr;
+        return heapCopy(equals + 1);
+    }
+
+    bool copies;
 };
 
 }  // namespace
 
-vorn_client_callback* makePlainLock(vorn_client_callback* host, const char* path) {
-    return new plain_lock(host, path);
+vorn_client_callback* makePlainLock(vorn_client_callback* host, const char* path, bool copies) {
+    return new plain_lock(host, path, copies);
 }
 
-vorn_client_callback* makePlainEcho() { return new plain_echo(); }
+vorn_client_callback* makePlainEcho(bool copies) {
+    return new plain_echo(copies);
+}
 
 }  // namespace vorn_bench

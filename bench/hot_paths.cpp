@@ -2,15 +2,17 @@
 // loaded with dlopen and created through their exported factory, exactly as a
 // host does, and driven through callback(data, kind) by the minimal host.
 //
-// Each path is measured twice: "component", the loaded module, and "floor",
-// the same effect hand-written in plain C (floors.h). The component row also
-// carries
-//   ratio     component time / floor time, from alternating timed blocks of
-//             both run right after the main loop (the minimum of each side over
-//             the blocks, so that a noisy neighbour on the machine weighs on
-//             neither side alone);
-//   floor_ns  the floor's time of those blocks;
-// and both rows carry allocs, the heap allocations per operation.
+// Each path is measured as "component", the loaded module, and "floor", the
+// same effect hand-written in plain C (floors.h); a path through a script
+// command (kind 3) also as "floor_copies", the floor that makes the heap
+// copies the component is bound to make. The component row also carries
+//   ratio         component time / floor time, from alternating timed blocks
+//                 of each run right after the main loop (the minimum of each
+//                 side over the blocks, so that a noisy neighbour on the
+//                 machine weighs on no side alone);
+//   floor_ns      the floor's time of those blocks;
+//   ratio_copies  and copies_floor_ns: the same against floor_copies;
+// and every row carries allocs, the heap allocations per operation.
 #include "hot_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -118,28 +120,41 @@ struct lock_scripts {
     static vorn_client_callback* component(vorn_client_callback* host) {
         return lockFactory()(host, kPanelPath);
     }
-    static vorn_client_callback* floor(vorn_client_callback* host) { return makePlainLock(host, kPanelPath); }
+    static vorn_client_callback* floor(vorn_client_callback* host, bool copies) {
+        return makePlainLock(host, kPanelPath, copies);
+    }
     static void prepare(vorn_client_callback* script) { configure(script); }
+    static const bool scriptCommand = false;
 };
 
 // A press of the configured, unlocked button: IW 12 '1' 5 0.
 struct button_path : lock_scripts {
-    static void step(vorn_client_callback* script) { script->callback(&press.record, vorn_kind_button); }
+    static void step(vorn_client_callback* script) {
+        script->callback(&press.record, vorn_kind_button);
+    }
 };
 
 // A change of the slot to 1: TP 'statesheet=dest_locked' '1' '1'.
 struct info_path : lock_scripts {
-    static void step(vorn_client_callback* script) { script->callback(lockedInfo.record(), vorn_kind_info); }
+    static void step(vorn_client_callback* script) {
+        script->callback(lockedInfo.record(), vorn_kind_info);
+    }
 };
 
 // instance=main: SD 'main', the reply "12 0" read and handed back.
 struct instance_path : lock_scripts {
-    static void step(vorn_client_callback* script) { script->callback(instanceText, vorn_kind_script); }
+    static const bool scriptCommand = true;
+    static void step(vorn_client_callback* script) {
+        script->callback(instanceText, vorn_kind_script);
+    }
 };
 
 // index=5 with the device known: CE, TP, IR and IP.
 struct index_path : lock_scripts {
-    static void step(vorn_client_callback* script) { script->callback(indexText, vorn_kind_script); }
+    static const bool scriptCommand = true;
+    static void step(vorn_client_callback* script) {
+        script->callback(indexText, vorn_kind_script);
+    }
 };
 
 // echo=hello to a derived script answering "hello": the kind-3 reply buffer,
@@ -148,8 +163,11 @@ struct reply_path {
     static vorn_client_callback* component(vorn_client_callback* host) {
         return echoFactory()(host, kPanelPath);
     }
-    static vorn_client_callback* floor(vorn_client_callback*) { return makePlainEcho(); }
+    static vorn_client_callback* floor(vorn_client_callback*, bool copies) {
+        return makePlainEcho(copies);
+    }
     static void prepare(vorn_client_callback*) {}
+    static const bool scriptCommand = true;
     static void step(vorn_client_callback* script) {
         void* reply = script->callback(echoText, vorn_kind_script);
         script->callback(reply, vorn_kind_release);
@@ -163,8 +181,8 @@ void mainLoop(benchmark::State& state, vorn_client_callback* script) {
     allocationsStart();
     for (auto _ : state) Path::step(script);
     const std::uint64_t allocations = allocationsStop();
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
 template <class Path>
@@ -172,39 +190,53 @@ double blockNs(vorn_client_callback* script, std::size_t steps) {
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < steps; ++i) Path::step(script);
     const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(stop - start).count() / static_cast<double>(steps);
+    return std::chrono::duration<double, std::nano>(stop - start).count() /
+           static_cast<double>(steps);
 }
 
 template <class Path>
 void componentBenchmark(benchmark::State& state) {
     vorn_client_callback* host = minimalHost();
     vorn_client_callback* component = Path::component(host);
-    vorn_client_callback* floor = Path::floor(host);
+    vorn_client_callback* floor = Path::floor(host, false);
+    vorn_client_callback* copiesFloor = Path::scriptCommand ? Path::floor(host, true) : nullptr;
     Path::prepare(component);
     Path::prepare(floor);
+    if (copiesFloor != nullptr)
+        Path::prepare(copiesFloor);
 
     mainLoop<Path>(state, component);
 
     // Alternating blocks of about a millisecond each.
     std::size_t steps = 256;
-    while (steps < (std::size_t{1} << 24) && blockNs<Path>(component, steps) * static_cast<double>(steps) < 1e6)
+    while (steps < (std::size_t{1} << 24) &&
+           blockNs<Path>(component, steps) * static_cast<double>(steps) < 1e6)
         steps *= 2;
-    double componentNs = std::numeric_limits<double>::infinity();
-    double floorNs = std::numeric_limits<double>::infinity();
+    const double infinity = std::numeric_limits<double>::infinity();
+    double componentNs = infinity;
+    double floorNs = infinity;
+    double copiesFloorNs = infinity;
     for (int round = 0; round < 15; ++round) {
         componentNs = std::min(componentNs, blockNs<Path>(component, steps));
         floorNs = std::min(floorNs, blockNs<Path>(floor, steps));
+        if (copiesFloor != nullptr)
+            copiesFloorNs = std::min(copiesFloorNs, blockNs<Path>(copiesFloor, steps));
     }
     state.counters["floor_ns"] = floorNs;
     state.counters["ratio"] = componentNs / floorNs;
+    if (copiesFloor != nullptr) {
+        state.counters["copies_floor_ns"] = copiesFloorNs;
+        state.counters["ratio_copies"] = componentNs / copiesFloorNs;
+    }
 
+    delete copiesFloor;
     delete floor;
     delete component;
 }
 
-template <class Path>
+template <class Path, bool copies>
 void floorBenchmark(benchmark::State& state) {
-    vorn_client_callback* floor = Path::floor(minimalHost());
+    vorn_client_callback* floor = Path::floor(minimalHost(), copies);
     Path::prepare(floor);
     mainLoop<Path>(state, floor);
     delete floor;
@@ -215,7 +247,11 @@ void registerPath(const char* name) {
     const std::string base = std::string("hot/") + name;
     benchmark::RegisterBenchmark((base + "/component").c_str(), componentBenchmark<Path>)
         ->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark((base + "/floor").c_str(), floorBenchmark<Path>)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark((base + "/floor").c_str(), floorBenchmark<Path, false>)
+        ->Unit(benchmark::kNanosecond);
+    if (Path::scriptCommand)
+        benchmark::RegisterBenchmark((base + "/floor_copies").c_str(), floorBenchmark<Path, true>)
+            ->Unit(benchmark::kNanosecond);
 }
 
 // ----- The check.
@@ -260,44 +296,53 @@ bool checkHotPaths() {
     {
         recording_host componentHost;
         recording_host floorHost;
+        recording_host copiesFloorHost;
         vorn_client_callback* component = lock_scripts::component(&componentHost);
-        vorn_client_callback* floor = lock_scripts::floor(&floorHost);
+        vorn_client_callback* floor = lock_scripts::floor(&floorHost, false);
+        vorn_client_callback* copiesFloor = lock_scripts::floor(&copiesFloorHost, true);
         lockRoad(component);
         lockRoad(floor);
+        lockRoad(copiesFloor);
         delete component;
         delete floor;
-        ok = sameTexts("lock", componentHost, floorHost) && ok;
+        delete copiesFloor;
+        ok = sameTexts("lock floor", componentHost, floorHost) && ok;
+        ok = sameTexts("lock floor_copies", componentHost, copiesFloorHost) && ok;
     }
     {
         recording_host host;
-        vorn_client_callback* component = reply_path::component(&host);
-        vorn_client_callback* floor = reply_path::floor(&host);
-        for (char* text : {echoText, echoNoValue}) {
-            allocationsStart();
-            void* a = component->callback(text, vorn_kind_script);
-            const std::uint64_t allocations = allocationsStop();
-            void* b = floor->callback(text, vorn_kind_script);
-            const std::string replyA = a != nullptr ? static_cast<const char*>(a) : "<null>";
-            const std::string replyB = b != nullptr ? static_cast<const char*>(b) : "<null>";
-            if (replyA != replyB) {
-                std::fprintf(stderr, "echo %s: the module replies %s, its floor %s\n", text, replyA.c_str(),
-                             replyB.c_str());
-                ok = false;
+        for (const bool copies : {false, true}) {
+            vorn_client_callback* component = reply_path::component(&host);
+            vorn_client_callback* floor = reply_path::floor(&host, copies);
+            for (char* text : {echoText, echoNoValue}) {
+                allocationsStart();
+                void* a = component->callback(text, vorn_kind_script);
+                const std::uint64_t allocations = allocationsStop();
+                void* b = floor->callback(text, vorn_kind_script);
+                const std::string replyA = a != nullptr ? static_cast<const char*>(a) : "<null>";
+                const std::string replyB = b != nullptr ? static_cast<const char*>(b) : "<null>";
+                if (replyA != replyB) {
+                    std::fprintf(stderr, "echo %s: the module replies %s, its floor %s\n", text,
+                                 replyA.c_str(), replyB.c_str());
+                    ok = false;
+                }
+                // The module's parse copy and its reply buffer: the counter must see
+                // both, or the module's malloc is not the executable's.
+                if (text == echoText && allocations != 2) {
+                    std::fprintf(
+                        stderr,
+                        "the allocation counter saw %llu allocations for a kind-3 reply (expected "
+                        "2: "
+                        "the parse copy and the reply); the module's malloc is not counted\n",
+                        static_cast<unsigned long long>(allocations));
+                    ok = false;
+                }
+                component->callback(a, vorn_kind_release);
+                floor->callback(b, vorn_kind_release);
             }
-            // The module's parse copy and its reply buffer: the counter must see
-            // both, or the module's malloc is not the executable's.
-            if (text == echoText && allocations != 2) {
-                std::fprintf(stderr,
-                             "the allocation counter saw %llu allocations for a kind-3 reply (expected 2: "
-                             "the parse copy and the reply); the module's malloc is not counted\n",
-                             static_cast<unsigned long long>(allocations));
-                ok = false;
-            }
-            component->callback(a, vorn_kind_release);
-            floor->callback(b, vorn_kind_release);
+            delete component;
+            delete floor;
         }
-        delete component;
-        delete floor;
     }
     return ok;
 }

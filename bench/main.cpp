@@ -5,7 +5,6 @@
 //
 // --vorn_markdown writes the figure tables (Markdown) to FILE as well.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,18 +31,22 @@ struct figures {
 // The console reporter, keeping each row's figures for the goals (a median
 // row, with --benchmark_repetitions, replaces the single runs).
 class keeping_reporter : public benchmark::ConsoleReporter {
-public:
+  public:
     explicit keeping_reporter(OutputOptions options) : ConsoleReporter(options) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             figures& f = rows[run.run_name.str()];
-            f.cpuNs = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            f.cpuNs =
+                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             f.counters.clear();
-            for (const auto& counter : run.counters) f.counters[counter.first] = counter.second.value;
+            for (const auto& counter : run.counters)
+                f.counters[counter.first] = counter.second.value;
         }
     }
 
@@ -52,8 +55,9 @@ public:
 
 const char* const kHotPaths[] = {"button_IW", "info_TP", "instance_SD", "index_CE_TP_IR_IP",
                                  "reply_kind3_release"};
-const char* const kScaling[] = {"copy_reference", "parse_command", "decode_reply", "arg", "split",
-                                "append_chain", "concat_expression", "list_from_text", "list_append"};
+const char* const kScaling[] = {
+    "copy_reference", "parse_command",     "decode_reply",   "arg",        "split",
+    "append_chain",   "concat_expression", "list_from_text", "list_append"};
 const long kSizes[] = {16, 256, 4096, 65536, 1L << 20, 16L << 20};
 const char* const kSizeNames[] = {"16 B", "256 B", "4 KiB", "64 KiB", "1 MiB", "16 MiB"};
 
@@ -81,7 +85,8 @@ const figures* row(const keeping_reporter& reporter, const std::string& name) {
 double growth(const keeping_reporter& reporter, const char* operation) {
     const figures* mid = row(reporter, scaleName(operation, kSizes[4]));
     const figures* big = row(reporter, scaleName(operation, kSizes[5]));
-    if (mid == nullptr || big == nullptr) return -1;
+    if (mid == nullptr || big == nullptr)
+        return -1;
     return big->counter("ns_per_byte") / mid->counter("ns_per_byte");
 }
 
@@ -96,9 +101,11 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
     char text[160];
     for (const char* path : kHotPaths) {
         const figures* f = row(reporter, std::string("hot/") + path + "/component");
-        if (f == nullptr) continue;
+        if (f == nullptr)
+            continue;
         const double ratio = f->counter("ratio");
-        std::snprintf(text, sizeof text, "%.2f x floor%s", ratio, ratio < 1 ? " (below the floor)" : "");
+        std::snprintf(text, sizeof text, "%.2f x floor%s", ratio,
+                      ratio < 1 ? " (below the floor)" : "");
         lines.push_back({std::string(path) + ": within 1.5 x its floor", text, ratio <= kMaxRatio});
     }
     const struct {
@@ -112,45 +119,56 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
     };
     for (const auto& g : allocationGoals) {
         const figures* f = row(reporter, std::string("hot/") + g.path + "/component");
-        if (f == nullptr) continue;
+        if (f == nullptr)
+            continue;
         const double allocations = f->counter("allocs");
         std::snprintf(text, sizeof text, "%.2f allocations per operation", allocations);
         lines.push_back({g.goal, text, allocations <= g.allowed});
     }
     for (const char* operation : {"parse_command", "decode_reply"}) {
         const figures* f = row(reporter, scaleName(operation, kSizes[4]));
-        if (f == nullptr) continue;
+        if (f == nullptr)
+            continue;
         const double rate = f->counter("bytes_per_second");
         std::snprintf(text, sizeof text, "%.0f MB/s", rate / 1e6);
         lines.push_back({std::string(operation) + ": at least 500 MB/s at 1 MiB", text,
                          rate >= kMinParseBytesPerSecond});
     }
     const double copyGrowth = growth(reporter, "copy_reference");
-    const double allowed = copyGrowth * kCopyAllowance > kMaxGrowth ? copyGrowth * kCopyAllowance : kMaxGrowth;
+    const double allowed =
+        copyGrowth * kCopyAllowance > kMaxGrowth ? copyGrowth * kCopyAllowance : kMaxGrowth;
     for (const char* operation : kScaling) {
-        if (std::strcmp(operation, "copy_reference") == 0) continue;
+        if (std::strcmp(operation, "copy_reference") == 0)
+            continue;
         const double factor = growth(reporter, operation);
-        if (factor < 0 || copyGrowth < 0) continue;
-        std::snprintf(text, sizeof text, "ns/byte x %.2f from 1 to 16 MiB (copy reference x %.2f)", factor,
-                      copyGrowth);
+        if (factor < 0 || copyGrowth < 0)
+            continue;
+        std::snprintf(text, sizeof text, "ns/byte x %.2f from 1 to 16 MiB (copy reference x %.2f)",
+                      factor, copyGrowth);
         lines.push_back({std::string(operation) + ": flat to 16 MiB", text, factor <= allowed});
     }
     return lines;
 }
 
-void writeMarkdown(std::FILE* out, const keeping_reporter& reporter, const std::vector<goal_line>& goals) {
-    std::fprintf(out, "| Hot path | Component ns | Floor ns | Ratio | Allocs/op component | Allocs/op floor |\n");
+void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
+                   const std::vector<goal_line>& goals) {
+    std::fprintf(
+        out,
+        "| Hot path | Component ns | Floor ns | Ratio | Allocs/op component | Allocs/op floor |\n");
     std::fprintf(out, "|---|---:|---:|---:|---:|---:|\n");
     for (const char* path : kHotPaths) {
         const figures* c = row(reporter, std::string("hot/") + path + "/component");
         const figures* f = row(reporter, std::string("hot/") + path + "/floor");
-        if (c == nullptr || f == nullptr) continue;
+        if (c == nullptr || f == nullptr)
+            continue;
         std::fprintf(out, "| %s | %.1f | %.1f | %.2f | %.2f | %.2f |\n", path, c->cpuNs, f->cpuNs,
                      c->counter("ratio"), c->counter("allocs"), f->counter("allocs"));
     }
     std::fprintf(out, "\n| Operation |");
     for (const char* size : kSizeNames) std::fprintf(out, " ns/byte %s |", size);
-    std::fprintf(out, " MB/s 1 MiB | MB/s 16 MiB | Allocs/op 16 B | Allocs/op 16 MiB | Faults/op 16 MiB |\n|---|");
+    std::fprintf(out,
+                 " MB/s 1 MiB | MB/s 16 MiB | Allocs/op 16 B | Allocs/op 16 MiB | Faults/op 16 MiB "
+                 "|\n|---|");
     for (int i = 0; i < 6 + 5; ++i) std::fprintf(out, "---:|");
     std::fprintf(out, "\n");
     for (const char* operation : kScaling) {
@@ -167,12 +185,14 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter, const std::
         const figures* small = row(reporter, scaleName(operation, kSizes[0]));
         std::fprintf(out, " %.0f | %.0f | %.2f | %.2f | %.0f |\n",
                      mid ? mid->counter("bytes_per_second") / 1e6 : -1,
-                     big ? big->counter("bytes_per_second") / 1e6 : -1, small ? small->counter("allocs") : -1,
-                     big ? big->counter("allocs") : -1, big ? big->counter("faults") : -1);
+                     big ? big->counter("bytes_per_second") / 1e6 : -1,
+                     small ? small->counter("allocs") : -1, big ? big->counter("allocs") : -1,
+                     big ? big->counter("faults") : -1);
     }
     std::fprintf(out, "\n| Goal | Measured | Met |\n|---|---|---|\n");
     for (const goal_line& line : goals)
-        std::fprintf(out, "| %s | %s | %s |\n", line.goal.c_str(), line.measured.c_str(), line.met ? "yes" : "no");
+        std::fprintf(out, "| %s | %s | %s |\n", line.goal.c_str(), line.measured.c_str(),
+                     line.met ? "yes" : "no");
 }
 
 }  // namespace
@@ -188,7 +208,8 @@ int main(int argc, char** argv) {
         const char colorFlag[] = "--benchmark_color=";
         if (std::strncmp(argv[i], colorFlag, sizeof colorFlag - 1) == 0) {
             const std::string value = argv[i] + sizeof colorFlag - 1;
-            if (value != "auto") color = value == "true" || value == "yes" || value == "1";
+            if (value != "auto")
+                color = value == "true" || value == "yes" || value == "1";
         }
         if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0)
             markdownPath = argv[i] + sizeof flag - 1;
@@ -199,8 +220,10 @@ int main(int argc, char** argv) {
     argv[argc] = nullptr;
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!vorn_bench::checkHotPaths()) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!vorn_bench::checkHotPaths())
+        return 1;
 
     vorn_bench::registerHotPaths();
     vorn_bench::registerScaling();
@@ -212,7 +235,8 @@ int main(int argc, char** argv) {
     const std::vector<goal_line> goals = weigh(reporter);
     std::printf("\nGoals\n");
     for (const goal_line& line : goals)
-        std::printf("  %-4s %-52s %s\n", line.met ? "met" : "MISS", line.goal.c_str(), line.measured.c_str());
+        std::printf("  %-4s %-52s %s\n", line.met ? "met" : "MISS", line.goal.c_str(),
+                    line.measured.c_str());
     if (!markdownPath.empty()) {
         std::FILE* out = std::fopen(markdownPath.c_str(), "w");
         if (out == nullptr) {

@@ -10,7 +10,6 @@
 #include "scaling.h"
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <chrono>
@@ -69,7 +68,9 @@ void measure(benchmark::State& state, std::size_t bytes, Op&& op) {
     state.counters["faults"] = static_cast<double>(faults) / iterations;
 }
 
-std::size_t size(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
+std::size_t size(const benchmark::State& state) {
+    return static_cast<std::size_t>(state.range(0));
+}
 
 // The reference: what one copy of the input costs at this size, in the same
 // allocator (malloc, memcpy, free), whatever the component does.
@@ -101,7 +102,8 @@ void decodeReply(benchmark::State& state) {
     measure(state, text.size(), [&] {
         const decodeVORNString tokens(text.c_str(), '\'');
         benchmark::DoNotOptimize(tokens.tokens[2]);
-        if (tokens.count != 3) state.SkipWithError("decoded the wrong number of tokens");
+        if (tokens.count != 3)
+            state.SkipWithError("decoded the wrong number of tokens");
     });
 }
 
@@ -154,7 +156,8 @@ void concatExpression(benchmark::State& state) {
     measure(state, total, [&] {
         const vorn_string text = "TP '" + a + "=" + b + "' '" + c + "' '" + d + "'";
         benchmark::DoNotOptimize(text.c_str());
-        if (text.length() != total) state.SkipWithError("wrong length");
+        if (text.length() != total)
+            state.SkipWithError("wrong length");
     });
 }
 
@@ -167,7 +170,8 @@ std::string controlList(std::size_t n) {
         std::snprintf(item, sizeof item, "alm_%011u,", i);
         text += item;
     }
-    if (!text.empty()) text.pop_back();
+    if (!text.empty())
+        text.pop_back();
     return text;
 }
 
@@ -177,7 +181,8 @@ void listFromText(benchmark::State& state) {
     measure(state, text.size(), [&] {
         const vorn_stringlist list(text.c_str(), ',');
         benchmark::DoNotOptimize(list.count());
-        if (list.count() != items) state.SkipWithError("wrong item count");
+        if (list.count() != items)
+            state.SkipWithError("wrong item count");
     });
 }
 

@@ -138,10 +138,12 @@ bool vorn_script_helper::instanceLookup(const vorn_string& instance, int32_t* de
     if (reply == nullptr) return false;
     {
         // The decoder copies the reply; a missing token reads as the empty
-        // text, whose number is 0.
+        // text, whose number is 0. Tokens are read as atoi reads them, except
+        // that a number beyond 32 bits saturates instead of wrapping into
+        // some other device's number.
         const decodeVORNString tokens(static_cast<const char*>(reply), '\'');
-        if (device != nullptr) *device = atoi(tokens.tokens[0]);
-        if (second != nullptr) *second = atoi(tokens.tokens[1]);
+        if (device != nullptr) *device = vorn_string(tokens.tokens[0]).toInt();
+        if (second != nullptr) *second = vorn_string(tokens.tokens[1]).toInt();
         handBack(reply);
     }
     return true;

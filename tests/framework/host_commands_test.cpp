@@ -223,6 +223,8 @@ TEST(HostCommands, InstanceLookupReadsTokensZeroAndOne) {
         {"one token", "12", true, 12, 0},
         {"negative and more tokens", "-4 9 1", true, -4, 9},
         {"not numbers", "abc 5x", true, 0, 5},
+        {"32-bit limits", "2147483647 -2147483648", true, INT32_MAX, INT32_MIN},
+        {"beyond 32 bits saturates", "4294967308 -99999999999", true, INT32_MAX, INT32_MIN},
         {"null reply", nullptr, false, 0, 0},
     };
     for (const lookup_case& c : cases) {

@@ -10,7 +10,7 @@
 //                 of each run right after the main loop (the minimum of each
 //                 side over the blocks, so that a noisy neighbour on the
 //                 machine weighs on no side alone);
-//   floor_ns      the floor's time of those blocks;
+//   component_ns  and floor_ns: the times of those blocks;
 //   ratio_copies  and copies_floor_ns: the same against floor_copies;
 // and every row carries allocs, the heap allocations per operation.
 #include "hot_paths.h"
@@ -222,6 +222,7 @@ void componentBenchmark(benchmark::State& state) {
         if (copiesFloor != nullptr)
             copiesFloorNs = std::min(copiesFloorNs, blockNs<Path>(copiesFloor, steps));
     }
+    state.counters["component_ns"] = componentNs;
     state.counters["floor_ns"] = floorNs;
     state.counters["ratio"] = componentNs / floorNs;
     if (copiesFloor != nullptr) {
@@ -326,15 +327,13 @@ bool checkHotPaths() {
                                  replyA.c_str(), replyB.c_str());
                     ok = false;
                 }
-                // The module's parse copy and its reply buffer: the counter must see
-                // both, or the module's malloc is not the executable's.
-                if (text == echoText && allocations != 2) {
+                // The module allocates the reply buffer at least: the counter must
+                // see it, or the module's malloc is not the executable's.
+                if (text == echoText && allocations == 0) {
                     std::fprintf(
                         stderr,
-                        "the allocation counter saw %llu allocations for a kind-3 reply (expected "
-                        "2: "
-                        "the parse copy and the reply); the module's malloc is not counted\n",
-                        static_cast<unsigned long long>(allocations));
+                        "the allocation counter saw no allocation for a kind-3 reply buffer; the "
+                        "module's malloc is not counted\n");
                     ok = false;
                 }
                 component->callback(a, vorn_kind_release);

@@ -154,15 +154,29 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
                    const std::vector<goal_line>& goals) {
     std::fprintf(
         out,
-        "| Hot path | Component ns | Floor ns | Ratio | Allocs/op component | Allocs/op floor |\n");
-    std::fprintf(out, "|---|---:|---:|---:|---:|---:|\n");
+        "| Hot path | Component ns | Floor ns | Ratio | Floor+copies ns | Ratio to floor+copies "
+        "| Allocs/op component | Allocs/op floor | Allocs/op floor+copies | Component ns, "
+        "own loop |\n");
+    std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const char* path : kHotPaths) {
         const figures* c = row(reporter, std::string("hot/") + path + "/component");
         const figures* f = row(reporter, std::string("hot/") + path + "/floor");
+        const figures* fc = row(reporter, std::string("hot/") + path + "/floor_copies");
         if (c == nullptr || f == nullptr)
             continue;
-        std::fprintf(out, "| %s | %.1f | %.1f | %.2f | %.2f | %.2f |\n", path, c->cpuNs, f->cpuNs,
-                     c->counter("ratio"), c->counter("allocs"), f->counter("allocs"));
+        std::fprintf(out, "| %s | %.1f | %.1f | %.2f |", path, c->counter("component_ns"),
+                     c->counter("floor_ns"), c->counter("ratio"));
+        if (fc != nullptr)
+            std::fprintf(out, " %.1f | %.2f |", c->counter("copies_floor_ns"),
+                         c->counter("ratio_copies"));
+        else
+            std::fprintf(out, " - | - |");
+        std::fprintf(out, " %.2f | %.2f |", c->counter("allocs"), f->counter("allocs"));
+        if (fc != nullptr)
+            std::fprintf(out, " %.2f |", fc->counter("allocs"));
+        else
+            std::fprintf(out, " - |");
+        std::fprintf(out, " %.1f |\n", c->cpuNs);
     }
     std::fprintf(out, "\n| Operation |");
     for (const char* size : kSizeNames) std::fprintf(out, " ns/byte %s |", size);

@@ -35,13 +35,26 @@ class keeping_reporter : public benchmark::ConsoleReporter {
     explicit keeping_reporter(OutputOptions options) : ConsoleReporter(options) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        // With repetitions the console shows one row per benchmark, its median
+        // (the JSON file keeps every run and aggregate).
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            const bool repeated = run.repetitions > 1;
+            if (run.error_occurred || !repeated ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                shown.push_back(run);
+        }
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
-            figures& f = rows[run.run_name.str()];
+            // Keyed by function and arguments: scale/arg/4096, hot/info_TP/floor.
+            const benchmark::BenchmarkName& name = run.run_name;
+            figures& f =
+                rows[name.args.empty() ? name.function_name : name.function_name + "/" + name.args];
             f.cpuNs =
                 run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             f.counters.clear();
@@ -186,6 +199,9 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
     for (int i = 0; i < 6 + 5; ++i) std::fprintf(out, "---:|");
     std::fprintf(out, "\n");
     for (const char* operation : kScaling) {
+        if (row(reporter, scaleName(operation, kSizes[0])) == nullptr &&
+            row(reporter, scaleName(operation, kSizes[5])) == nullptr)
+            continue;  // not run (a filter)
         std::fprintf(out, "| %s |", operation);
         for (long size : kSizes) {
             const figures* f = row(reporter, scaleName(operation, size));

@@ -200,6 +200,7 @@ void registerOne(const char* name, void (*fn)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, fn)
         ->RangeMultiplier(16)
         ->Range(kSmallest, kLargest)
+        ->MinTime(0.25)
         ->Unit(benchmark::kMicrosecond);
 }
 

@@ -168,8 +168,8 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
     std::fprintf(
         out,
         "| Hot path | Component ns | Floor ns | Ratio | Floor+copies ns | Ratio to floor+copies "
-        "| Allocs/op component | Allocs/op floor | Allocs/op floor+copies | Component ns, "
-        "own loop |\n");
+        "| Allocs/op component | Allocs/op floor | Allocs/op floor+copies | Own loop ns: "
+        "component, floor, floor+copies |\n");
     std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const char* path : kHotPaths) {
         const figures* c = row(reporter, std::string("hot/") + path + "/component");
@@ -189,7 +189,10 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
             std::fprintf(out, " %.2f |", fc->counter("allocs"));
         else
             std::fprintf(out, " - |");
-        std::fprintf(out, " %.1f |\n", c->cpuNs);
+        std::fprintf(out, " %.1f, %.1f", c->cpuNs, f->cpuNs);
+        if (fc != nullptr)
+            std::fprintf(out, ", %.1f", fc->cpuNs);
+        std::fprintf(out, " |\n");
     }
     std::fprintf(out, "\n| Operation |");
     for (const char* size : kSizeNames) std::fprintf(out, " ns/byte %s |", size);

@@ -25,7 +25,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "alloc_counter.h"
 #include "bench_host.h"
@@ -41,11 +40,6 @@ namespace {
 const char kPanelPath[] = "/panels";
 
 // ----- Loaded modules.
-
-struct module {
-    const char* file;
-    vorn_factory_fn factory;
-};
 
 vorn_factory_fn load(const char* file) {
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);

@@ -9,6 +9,8 @@ diag_capture::diag_capture() {}
 diag_capture::~diag_capture() {}
 void diag_capture::begin() {}
 void diag_capture::end() {}
+void diag_capture::hold() {}
+void diag_capture::release() {}
 std::string diag_capture::drain() { return std::string(); }
 }  // namespace vorn_host
 #else
@@ -26,8 +28,19 @@ diag_capture::diag_capture() {
 }
 
 diag_capture::~diag_capture() {
+    held_ = false;
     if (saved_ >= 0) end();
     if (file_ >= 0) close(file_);
+}
+
+void diag_capture::hold() {
+    begin();
+    held_ = saved_ >= 0;
+}
+
+void diag_capture::release() {
+    held_ = false;
+    end();
 }
 
 void diag_capture::begin() {
@@ -41,7 +54,7 @@ void diag_capture::begin() {
 }
 
 void diag_capture::end() {
-    if (saved_ < 0) return;
+    if (saved_ < 0 || held_) return;
     std::fflush(stderr);
     dup2(saved_, 2);
     close(saved_);

@@ -26,12 +26,18 @@ public:
     void begin();
     // Restores standard error.
     void end();
+    // Keeps standard error at the capture file from now on, begin() and end()
+    // doing nothing, until release() (or destruction): a long generated run
+    // saves the switching around every call.
+    void hold();
+    void release();
     // Text written since the last drain (flushes the C streams first).
     std::string drain();
 
 private:
     int file_ = -1;   // the capture file
     int saved_ = -1;  // standard error while captured
+    bool held_ = false;
     long long read_ = 0;
 };
 

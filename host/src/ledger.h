@@ -53,6 +53,9 @@ public:
 
     // Returnable replies not yet handed back, in the order handed out.
     std::vector<reply_entry> outstanding() const;
+    // The same, less those taken before; marks them taken, so that each
+    // missing hand-back is reported once.
+    std::vector<reply_entry> take_outstanding();
     size_t handed_out() const { return serial_; }
 
     // Kind-3 buffers of the component: counted as the host copies and hands
@@ -67,9 +70,11 @@ private:
     struct record {
         size_t serial;
         reply_entry entry;
+        bool reported = false;  // taken by take_outstanding
     };
     std::map<const void*, record> replies_;
     size_t serial_ = 0;
+    size_t open_ = 0;  // returnable replies neither handed back nor taken
     size_t script_buffers_ = 0;
 };
 

@@ -320,6 +320,21 @@ struct line_parser {
 
 }  // namespace
 
+line_result parse_scenario_line(const std::string& text, int line, step& out, std::string& error) {
+    std::string body = trim_left(trim_right(text));
+    if (body.empty() || body[0] == '#') return line_result::blank;
+    out = step();
+    out.line = line;
+    out.source = body;
+    cursor c(body);
+    line_parser p{c, out, {}};
+    if (!p.parse()) {
+        error = p.error;
+        return line_result::error;
+    }
+    return line_result::step;
+}
+
 scenario_parse parse_scenario(const std::string& file, const std::string& text) {
     scenario_parse result;
     result.content.file = file;
@@ -338,15 +353,12 @@ scenario_parse parse_scenario(const std::string& file, const std::string& text) 
     };
     while (std::getline(in, raw)) {
         ++line;
-        std::string body = trim_left(trim_right(raw));
-        if (body.empty() || body[0] == '#') continue;
         step s;
-        s.line = line;
-        s.source = body;
-        cursor c(body);
-        line_parser p{c, s, {}};
-        if (!p.parse()) {
-            result.error = file + ":" + std::to_string(line) + ": " + p.error;
+        std::string error;
+        line_result one = parse_scenario_line(raw, line, s, error);
+        if (one == line_result::blank) continue;
+        if (one == line_result::error) {
+            result.error = file + ":" + std::to_string(line) + ": " + error;
             return result;
         }
         if (s.kind == step_kind::create) {

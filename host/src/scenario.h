@@ -92,6 +92,13 @@ struct scenario_parse {
     std::string error;  // "file:line: message"
 };
 
+// One line of the language, for front ends that make or read steps one at a
+// time (generated runs, the prompt). Sets out for a step, error for a line
+// that is not one; a blank line or a comment is neither. Implied create and
+// delete are the caller's business.
+enum class line_result { step, blank, error };
+line_result parse_scenario_line(const std::string& text, int line, step& out, std::string& error);
+
 // Reads and parses a scenario file.
 scenario_parse read_scenario(const std::string& path);
 // Parses scenario text; file names it in errors.

@@ -14,6 +14,18 @@
 
 namespace vorn_host {
 
+const char* verdict_name(session_summary::outcome_kind outcome) {
+    switch (outcome) {
+    case session_summary::passed: return "passed";
+    case session_summary::failed: return "failed";
+    case session_summary::null_script:
+    case session_summary::bad_input: return "stopped";
+    case session_summary::crashed: return "crashed";
+    case session_summary::timed_out: return "timed out";
+    }
+    return "failed";
+}
+
 // The host's callback object: the one the component talks to.
 class session::endpoint : public vorn_client_callback {
 public:
@@ -67,7 +79,25 @@ void session::begin(const std::string& file) {
     out_.begin(file, config_);
 }
 
-std::string session::where(int line) const { return file_ + ":" + std::to_string(line < 0 ? line_ : line); }
+std::string session::where(int line) const {
+    const std::string at = std::to_string(line < 0 ? line_ : line);
+    return config_.numbered_events ? file_ + ", event " + at : file_ + ":" + at;
+}
+
+void session::check_ledger_now() {
+    for (const reply_entry& open : ledger_.take_outstanding()) {
+        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+              std::to_string(open.line) + ") was not handed back by the end of its event");
+    }
+}
+
+void session::reset_models() {
+    if (script_) return;
+    panels_.clear();
+    devices_ = device_model();
+    rules_.clear();
+    hold_ = false;
+}
 
 std::string session::expand(const std::string& text) const { return replace_all(text, "${panels}", config_.panels); }
 
@@ -86,7 +116,14 @@ void session::drain_diagnostics() {
 
 // --- calls into the component ---------------------------------------------
 
-void* session::call(int32_t kind, void* data, const std::string& what) {
+delivery session::notification(int32_t kind, const std::string& what) {
+    delivery d;
+    d.kind = kind;
+    d.what = what;
+    return d;
+}
+
+void* session::call(int32_t kind, void* data, const delivery& what) {
     out_.call(what);
     out_.flush();
     in_component_ = true;
@@ -126,12 +163,18 @@ void session::handle_result(int32_t kind, void* data, void* result) {
     out_.returned("returned " + quoted(copy));
     result_ = std::optional<std::string>(copy);
     ledger_.note_script_buffer();
-    void* again = call(5, result, "kind 5: hands back the buffer " + quoted(copy));
+    delivery back = notification(5, "kind 5: hands back the buffer " + quoted(copy));
+    back.text = copy;
+    void* again = call(5, result, back);
     if (again) fault("returned " + pointer_text(again) + " for kind 5; a release returns null");
 }
 
 void session::create() {
-    out_.call("factory " + std::string(factory_name) + "(host, " + quoted(config_.panels) + ")");
+    delivery d;
+    d.call = delivery::factory;
+    d.what = "factory " + std::string(factory_name) + "(host, " + quoted(config_.panels) + ")";
+    d.text = config_.panels;
+    out_.call(d);
     out_.flush();
     in_component_ = true;
     capture_.begin();
@@ -156,7 +199,10 @@ void session::destroy() {
         out_.note(std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped");
         devices_.queue().clear();
     }
-    out_.call("delete the script");
+    delivery d;
+    d.call = delivery::destructor;
+    d.what = "delete the script";
+    out_.call(d);
     out_.flush();
     deleting_ = true;
     as_seen_ = false;
@@ -170,9 +216,9 @@ void session::destroy() {
     script_ = nullptr;
     if (!as_seen_) fault("the script was deleted without sending AS");
     as_seen_ = false;
-    for (const reply_entry& open : ledger_.outstanding()) {
-        fault("reply " + quoted(open.text) + " to " + open.command + " (line " + std::to_string(open.line) +
-              ") was never handed back");
+    for (const reply_entry& open : ledger_.take_outstanding()) {
+        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+              std::to_string(open.line) + ") was never handed back");
     }
     ledger_.clear();
     out_.returned("deleted");
@@ -206,9 +252,12 @@ void session::deliver_info(int32_t device, int32_t index, const std::string& val
     record->device = device;
     record->index = index;
     std::memcpy(record->value, value.c_str(), value.size() + 1);
-    void* result = call(1, record,
-                        "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
-                            quoted(value) + (why.empty() ? "" : " (" + why + ")"));
+    delivery d = notification(1, "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
+                                     quoted(value) + (why.empty() ? "" : " (" + why + ")"));
+    d.device = device;
+    d.index = index;
+    d.text = value;
+    void* result = call(1, record, d);
     handle_result(1, record, result);
     std::free(block);
 }
@@ -235,7 +284,11 @@ void session::press(const step& s) {
     record.message = null ? nullptr : parsed.get();
     std::string what = "kind 2 press " + quoted(s.name) + ", message " + (null ? "null" : quoted(message));
     if (!where_shown.empty()) what += "; " + where_shown;
-    void* result = call(2, &record, what);
+    delivery d = notification(2, what);
+    d.control = s.name;
+    d.text = message;
+    d.null_text = null;
+    void* result = call(2, &record, d);
     handle_result(2, &record, result);
 }
 
@@ -354,7 +407,10 @@ bool session::play_step(const step& given) {
     case step_kind::destroy: destroy(); break;
     case step_kind::script: {
         text_buffer text(s.text, s.null);
-        void* result = call(3, text.data(), "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
+        delivery d = notification(3, "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
+        d.text = s.text;
+        d.null_text = s.null;
+        void* result = call(3, text.data(), d);
         handle_result(3, text.data(), result);
         deliver();
         break;
@@ -376,7 +432,10 @@ bool session::play_step(const step& given) {
         break;
     case step_kind::number: {
         void* word = reinterpret_cast<void*>(static_cast<intptr_t>(s.a));
-        handle_result(4, word, call(4, word, "kind 4 number " + std::to_string(s.a)));
+        delivery d = notification(4, "kind 4 number " + std::to_string(s.a));
+        d.has_word = true;
+        d.word = s.a;
+        handle_result(4, word, call(4, word, d));
         deliver();
         break;
     }
@@ -386,7 +445,10 @@ bool session::play_step(const step& given) {
         text_buffer text(s.text, s.null);
         std::string what = "kind " + std::to_string(kind) + (kind == 6 ? " data " : " extra ") +
                            (s.null ? std::string("null") : "-> " + quoted(s.text));
-        handle_result(kind, text.data(), call(kind, text.data(), what));
+        delivery d = notification(kind, what);
+        d.text = s.text;
+        d.null_text = s.null;
+        handle_result(kind, text.data(), call(kind, text.data(), d));
         deliver();
         break;
     }
@@ -397,7 +459,12 @@ bool session::play_step(const step& given) {
                            (s.raw == raw_data::null   ? " null"
                             : s.raw == raw_data::word ? " word " + std::to_string(s.b)
                                                       : " -> " + quoted(s.text));
-        handle_result(s.a, data, call(s.a, data, what));
+        delivery d = notification(s.a, what);
+        d.text = s.text;
+        d.null_text = s.raw != raw_data::text;
+        d.has_word = s.raw == raw_data::word;
+        d.word = s.b;
+        handle_result(s.a, data, call(s.a, data, d));
         deliver();
         break;
     }

@@ -50,6 +50,33 @@ public:
     // Called by the host's callback object: the component calls the host.
     void* from_component(void* data, int32_t kind);
 
+    // For checkers that watch the session (a listener of it): a fault of the
+    // component at the current position, counted against the scenario.
+    void add_fault(const std::string& message) { fault(message); }
+    // Names a promise a checker holds the component to; the result line says
+    // it was kept.
+    void checked_promise(const std::string& name) { summary_.promise = name; }
+    // A stricter ledger rule for generated runs: every reply that must come
+    // back and has not by now is a fault (each reported once; deletion does
+    // not report it again).
+    void check_ledger_now();
+    // Keeps the component's diagnostic channel captured for the session's
+    // whole life instead of around each call (faster for long generated
+    // runs; the host itself must not write to standard error meanwhile).
+    void hold_capture() { capture_.hold(); }
+    // Forgets the panels, the devices, the reply rules and holding, for a
+    // fresh start between two scripts (no script may be alive).
+    void reset_models();
+
+    // A generated run: how many events it played (the result line says so).
+    void count_events(uint64_t played) { summary_.events = played; }
+
+    const session_summary& summary() const { return summary_; }
+    const panel_model& panels() const { return panels_; }
+    const device_model& devices() const { return devices_; }
+    bool script_alive() const { return script_ != nullptr; }
+    bool stopped() const { return stopped_; }
+
 private:
     class endpoint;
     struct reply_rule {
@@ -63,7 +90,8 @@ private:
     // Events.
     void create();
     void destroy();
-    void* call(int32_t kind, void* data, const std::string& what);
+    static delivery notification(int32_t kind, const std::string& what);
+    void* call(int32_t kind, void* data, const delivery& what);
     void handle_result(int32_t kind, void* data, void* result);
     void deliver();
     void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);

@@ -28,6 +28,9 @@ std::string cell(const std::string& text) {
     return plain ? text : quoted(text);
 }
 
+// "1 event", "2 events".
+std::string counted(uint64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
 }  // namespace
 
 std::string render_table(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
@@ -62,8 +65,8 @@ void transcript::begin_step(const vorn_host::step& s) {
     out_ << line_number(s.line) << s.source << "\n";
 }
 
-void transcript::call(const std::string& what) {
-    if (!quiet_) out_ << call_indent << what << "\n";
+void transcript::call(const delivery& what) {
+    if (!quiet_) out_ << call_indent << what.what << "\n";
 }
 
 void transcript::returned(const std::string& what) {
@@ -158,19 +161,30 @@ void transcript::end(const session_summary& summary) {
     out_ << "-- " << summary.file << ": ";
     switch (summary.outcome) {
     case session_summary::passed:
-        out_ << "passed (" << summary.expectations << " expectation" << (summary.expectations == 1 ? "" : "s")
-             << " held, ledger clean)\n";
+        if (summary.events) out_ << "passed (" << counted(summary.events, "event");
+        else out_ << "passed (" << counted(summary.expectations, "expectation") << " held";
+        out_ << ", ledger clean" << (summary.promise.empty() ? "" : ", " + summary.promise + " promise kept") << ")\n";
         break;
     case session_summary::failed:
-        out_ << "FAILED (" << summary.failed_expectations << " of " << summary.expectations << " expectation"
-             << (summary.expectations == 1 ? "" : "s") << " failed, " << summary.faults << " fault"
-             << (summary.faults == 1 ? "" : "s") << ")\n";
+        if (summary.events) {
+            out_ << "FAILED (" << counted(summary.faults, "fault") << " in " << counted(summary.events, "event") << ")\n";
+        } else {
+            out_ << "FAILED (" << summary.failed_expectations << " of " << counted(summary.expectations, "expectation")
+                 << " failed, " << counted(summary.faults, "fault") << ")\n";
+        }
         break;
     case session_summary::null_script:
     case session_summary::bad_input: out_ << "stopped: " << summary.error << "\n"; break;
+    case session_summary::crashed: out_ << "CRASHED: " << summary.error << "\n"; break;
+    case session_summary::timed_out: out_ << "TIMED OUT: " << summary.error << "\n"; break;
     }
-    if (summary.outcome == session_summary::failed) {
+    if (summary.outcome == session_summary::failed || summary.outcome == session_summary::crashed ||
+        summary.outcome == session_summary::timed_out) {
         for (const std::string& p : summary.problems) out_ << "     " << p << "\n";
+    }
+    if (!summary.last_events.empty()) {
+        out_ << "     the last events:\n";
+        for (const std::string& e : summary.last_events) out_ << "       " << e << "\n";
     }
     out_.flush();
 }

@@ -19,7 +19,7 @@ public:
 
     void begin(const std::string& file, const session_config& config) override;
     void begin_step(const vorn_host::step& s) override;
-    void call(const std::string& what) override;
+    void call(const delivery& what) override;
     void returned(const std::string& what) override;
     void command(const std::string& text, const char* reply, const std::string& note) override;
     void release(const std::string& what) override;

@@ -93,6 +93,26 @@ TEST(Ledger, OutstandingRepliesComeInTheOrderHandedOut) {
     EXPECT_TRUE(l.outstanding().empty());
 }
 
+TEST(Ledger, EachMissingHandBackIsTakenOnce) {
+    ledger l;
+    char* first = l.hand_out("a", "TG x", true, 1);
+    l.hand_out("ps", "PS x", false, 1);  // never comes back, and must not
+    char* second = l.hand_out("b", "SD x", true, 2);
+    l.take_back(first);
+    auto open = l.take_outstanding();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].text, "b");
+    EXPECT_TRUE(l.take_outstanding().empty());  // taken: not again
+    l.hand_out("c", "XI x", true, 3);
+    open = l.take_outstanding();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].text, "c");
+    // A late hand-back of a taken reply is still a first hand-back.
+    EXPECT_EQ(l.take_back(second).verdict, release_verdict::ok);
+    EXPECT_EQ(l.take_back(second).verdict, release_verdict::twice);
+    EXPECT_TRUE(l.take_outstanding().empty());
+}
+
 TEST(TextUtil, ProtocolIntegersAreStrict) {
     const struct {
         const char* word;

@@ -1,0 +1,41 @@
+// vorn-host's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorn_host {
+
+struct options {
+    std::string module;
+    std::vector<std::string> inputs;  // scenario files and folders, as given
+    std::string panels;
+    bool panels_given = false;
+    bool quiet = false;
+    bool in_process = false;
+    double timeout = 10;         // seconds a call into the component may take; 0: no limit
+    bool random = false;
+    uint64_t random_events = 0;  // --random N
+    bool seed_given = false;
+    uint64_t seed = 0;
+    std::vector<std::string> commands;  // --commands: the component's script command names
+    std::string save_failure;
+    enum promise_choice { promise_auto, promise_lock, promise_none } promise = promise_auto;
+    std::string json;
+    std::string junit;
+    bool info = false;
+    bool help = false;
+};
+
+struct options_parse {
+    bool ok = false;
+    options content;
+    std::string error;  // for a usage message
+};
+
+options_parse parse_options(int argc, const char* const* argv);
+
+extern const char* const usage_text;
+
+}  // namespace vorn_host

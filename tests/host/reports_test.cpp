@@ -1,0 +1,139 @@
+// The machine-readable reports: each JSON line is one whole object that holds
+// what the run reported, and the JUnit document counts and names each
+// scenario with its verdict, with every text escaped.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json_report.h"
+#include "junit_report.h"
+
+using namespace vorn_host;
+using nlohmann::json;
+
+namespace {
+
+std::vector<json> lines_of(const std::string& text) {
+    std::vector<json> objects;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) objects.push_back(json::parse(line));
+    return objects;
+}
+
+step make_step(step_kind kind, int line, const std::string& source) {
+    step s;
+    s.kind = kind;
+    s.line = line;
+    s.source = source;
+    return s;
+}
+
+TEST(JsonReport, OneObjectPerStepAndVerdict) {
+    std::ostringstream out;
+    json_report report(out);
+    report.run(json_report::json{{"module", "m.so"}});
+    session_config config;
+    report.begin("s.scenario", config);
+    report.begin_step(make_step(step_kind::instance, 1, "instance main 12"));
+    report.begin_step(make_step(step_kind::script, 2, "script instance=main"));
+    delivery d;
+    d.kind = 3;
+    d.what = "kind 3 script";
+    d.text = "instance=main";
+    report.call(d);
+    report.command("SD 'main'", "12", "");
+    report.command("CE '1' '1'", nullptr, "a note");
+    report.release("hands back \"12\"");
+    report.diagnostics("one ");
+    report.diagnostics("two");
+    report.returned("returned null");
+    report.warning("no panel");
+    report.fault("s.scenario:2", "broken \xff byte");
+    report.expectation(make_step(step_kind::expect_none, 3, "expect none"), false, "s.scenario:3", "more came");
+    session_summary summary;
+    summary.outcome = session_summary::crashed;
+    summary.file = "s.scenario";
+    summary.signal = 11;
+    summary.error = "the process ended";
+    summary.last_events = {"line 2: script instance=main"};
+    report.end(summary);
+    report.summary(0, 1, 7);
+
+    std::vector<json> objects = lines_of(out.str());
+    ASSERT_EQ(objects.size(), 6u);
+    EXPECT_EQ(objects[0]["type"], "run");
+    EXPECT_EQ(objects[0]["module"], "m.so");
+    EXPECT_EQ(objects[1]["type"], "setup");
+    const json& event = objects[2];
+    EXPECT_EQ(event["type"], "event");
+    EXPECT_EQ(event["line"], 2);
+    const json& call = event["calls"][0];
+    EXPECT_EQ(call["kind"], 3);
+    EXPECT_EQ(call["text"], "instance=main");
+    EXPECT_EQ(call["commands"][0]["reply"], "12");
+    EXPECT_TRUE(call["commands"][1]["reply"].is_null());
+    EXPECT_EQ(call["commands"][1]["note"], "a note");
+    EXPECT_EQ(call["diagnostics"], "one two");
+    EXPECT_EQ(call["returned"], "returned null");
+    EXPECT_EQ(event["warnings"][0], "no panel");
+    EXPECT_EQ(event["faults"][0]["message"], "broken \xEF\xBF\xBD byte");  // not UTF-8: U+FFFD
+    EXPECT_EQ(objects[3]["type"], "expectation");
+    EXPECT_EQ(objects[3]["held"], false);
+    EXPECT_EQ(objects[3]["detail"], "more came");
+    EXPECT_EQ(objects[4]["type"], "verdict");
+    EXPECT_EQ(objects[4]["verdict"], "crashed");
+    EXPECT_EQ(objects[4]["signal_name"], "SIGSEGV");
+    EXPECT_EQ(objects[4]["last_events"].size(), 1u);
+    EXPECT_EQ(objects[5]["type"], "summary");
+    EXPECT_EQ(objects[5]["exit_code"], 7);
+}
+
+TEST(JunitReport, EscapesEveryText) {
+    struct {
+        std::string text, escaped;
+    } cases[] = {
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&apos;"},
+        {"tab\tline\nend", "tab&#9;line&#10;end"},
+        {"\x01\x7f\r", "\\x01\\x7F\\x0D"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},    // UTF-8 stays
+        {"\xff\xC3", "\\xFF\\xC3"},                    // not UTF-8
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong form
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xF0\x9F\x94\x92", "\xF0\x9F\x94\x92"},      // four bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(junit_report::escape(c.text), c.escaped) << c.text;
+}
+
+TEST(JunitReport, OneTestCasePerScenarioWithItsVerdict) {
+    junit_report report("dir/lock.so");
+    session_config config;
+    auto add = [&](session_summary::outcome_kind outcome, const std::string& file) {
+        report.begin(file, config);
+        session_summary s;
+        s.outcome = outcome;
+        s.file = file;
+        if (outcome == session_summary::failed) s.problems = {file + ":3: expected <none>"};
+        if (outcome == session_summary::crashed) s.error = "the process ended with SIGSEGV";
+        report.end(s);
+    };
+    add(session_summary::passed, "a.scenario");
+    add(session_summary::failed, "b.scenario");
+    add(session_summary::crashed, "c.scenario");
+    add(session_summary::timed_out, "d&.scenario");
+    const std::string xml = report.xml();
+    EXPECT_NE(xml.find("<testsuite name=\"vorn-host dir/lock.so\" tests=\"4\" failures=\"1\" errors=\"2\""), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"vorn-host.lock\" name=\"a.scenario\""), std::string::npos);
+    EXPECT_NE(xml.find("<failure type=\"failed\" message=\"0 of 0 expectations failed, 0 faults: b.scenario:3: expected &lt;none&gt;\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("<error type=\"crashed\" message=\"crashed: the process ended with SIGSEGV\""), std::string::npos);
+    EXPECT_NE(xml.find("<error type=\"timed out\""), std::string::npos);
+    EXPECT_NE(xml.find("name=\"d&amp;.scenario\""), std::string::npos);
+}
+
+}  // namespace

@@ -127,6 +127,7 @@ void lock_promise::apply(display& d, const std::string& text) const {
 void lock_promise::finish_call() {
     for (const sent& s : sent_) apply(shown_, s.text);
     std::vector<std::string> writes;  // the IW the call must send
+    std::string rule;                 // what this call may change, when it matters
     if (call_.call == delivery::notification) {
         const std::string text = call_.null_text ? std::string() : as_c_text(call_.text);
         switch (call_.kind) {
@@ -145,6 +146,7 @@ void lock_promise::finish_call() {
                 if (!sd) broken("the instance setting " + quoted(text) + " sent no " + wanted);
                 else if (sd->text != wanted) broken("the instance setting " + quoted(text) + " sent " + sd->text + ", not " + wanted);
                 device_ = sd && sd->reply ? text_number(first_token(*sd->reply)) : 0;
+                rule = "an instance setting changes the device, not what is shown; ";
             } else if (name == "index") {
                 index_ = text_number(value);
                 if (configured()) {
@@ -185,7 +187,7 @@ void lock_promise::finish_call() {
         }
     }
     check_writes(writes);
-    check_display();
+    check_display(rule);
 }
 
 void lock_promise::check_writes(const std::vector<std::string>& expected) {
@@ -210,13 +212,13 @@ void lock_promise::check_writes(const std::vector<std::string>& expected) {
     }
 }
 
-void lock_promise::check_display() {
+void lock_promise::check_display(const std::string& rule) {
     bool same = shown_.statesheet == expected_.statesheet;
     if (expected_.enabled) same = same && shown_.enabled == expected_.enabled;
     if (same) return;
     broken("control 1 of panel 1 shows " + describe(shown_.enabled, shown_.statesheet) + " after " + call_.what +
-           ", but the lock promised " + describe(expected_.enabled, expected_.statesheet) + " (" + sheet_why_ + "; " +
-           enabled_why_ + ")");
+           ", but the lock promised " + describe(expected_.enabled, expected_.statesheet) + " (" + rule + sheet_why_ +
+           "; " + enabled_why_ + ")");
     expected_ = shown_;
     sheet_why_ = enabled_why_ = "as shown after the last broken promise";
 }

@@ -87,7 +87,7 @@ private:
     void finish_call();
     void apply(display& d, const std::string& command) const;
     void check_writes(const std::vector<std::string>& expected);
-    void check_display();
+    void check_display(const std::string& rule);
     void broken(const std::string& message);
     bool configured() const { return device_ != 0 && index_ > 0; }
     std::string slot_name() const;

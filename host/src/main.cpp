@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
         plan.checks = checked;
         session_config config = base;
         config.panels = o.panels_given ? o.panels : ".";
-        const std::string replay = std::string("vorn-host ") + (checked.lock_promise ? "--promise lock " : "") +
+        const std::string replay = std::string(argv[0]) + " " + (checked.lock_promise ? "--promise lock " : "") +
                                    "--panels " + config.panels + " " + o.module + " FILE";
         const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
                                   std::to_string(seed) + " on " + o.module + " (panels " + config.panels + ")";

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Checks of vorn-host as a validator that look at whole runs from outside.
+
+    validator_checks.py CHECK --host VORN_HOST --components DIR --lock LOCK_SO --work DIR
+
+CHECK is one of:
+  deterministic  the same seed gives the same transcript, in a child process or
+                 in vorn-host's own; another seed another one
+  replay         the scenario a failed random run saves plays the same fault
+                 again (a broken promise, a crash, a leak), also with the
+                 command line written in it
+  reports        the JSON Lines and JUnit files of a run over a folder with a
+                 crash, a failure and a random run parse and hold what it did
+  prompt         the prompt at a pseudo-terminal: help, lines, the panel after
+                 each event, errors, quit
+Run from the project's folder (paths in transcripts are relative to it).
+"""
+
+import argparse
+import json
+import os
+import pty
+import re
+import select
+import shlex
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ElementTree
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, expect_code=None, timeout=120):
+    done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                          timeout=timeout)
+    if expect_code is not None and done.returncode != expect_code:
+        raise Failure("%s\nexited %d, expected %d\n--- stdout\n%s\n--- stderr\n%s" %
+                      (" ".join(args), done.returncode, expect_code, done.stdout[-4000:], done.stderr[-4000:]))
+    return done
+
+
+def component(opts, name):
+    return os.path.join(opts.components, name + ".so")
+
+
+def check_deterministic(opts):
+    if not opts.lock:
+        print("no lock module: skipped")
+        return
+    base = [opts.host, "--random", "3000", "--panels", "examples/lock", opts.lock]
+    first = run(base + ["--seed", "9"], 0).stdout
+    again = run(base + ["--seed", "9"], 0).stdout
+    check(first == again, "the same seed gave two transcripts")
+    check(first.count("\n") > 10000, "the transcript is too short to show anything")
+    own = run(base + ["--seed", "9", "--in-process"], 0).stdout
+    check(own == first, "the run in vorn-host's own process differs from the one in a child")
+    other = run(base + ["--seed", "10"], 0).stdout
+    check(other != first, "another seed gave the same transcript")
+    check("random seed 9: passed (3000 events, ledger clean, lock promise kept)" in first, "the run did not pass")
+
+
+def saved_fault(stdout, pattern):
+    found = re.search(pattern, stdout)
+    check(found, "no match for %r in:\n%s" % (pattern, stdout[-3000:]))
+    return found
+
+
+def play_line(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("# Play it with: "):
+                return shlex.split(line[len("# Play it with: "):].strip())
+    raise Failure("no '# Play it with:' line in " + path)
+
+
+def check_replay(opts):
+    os.makedirs(opts.work, exist_ok=True)
+
+    # A broken promise: the replay breaks it again, at its last event.
+    replay = os.path.join(opts.work, "stale_index.scenario")
+    module = component(opts, "false_lock_stale_index")
+    out = run([opts.host, "--promise", "lock", "--random", "5000", "--seed", "3", "-q", "--save-failure", replay, module],
+              1).stdout
+    fault = saved_fault(out, r"random seed 3, event (\d+): the lock's promise: ([^\n]+)")
+    check("replay: " + replay in out, "the transcript does not name the replay file")
+    with open(replay, encoding="utf-8") as f:
+        text = f.read()
+    check("--seed 3" in text and "event %s" % fault.group(1) in text, "the replay does not name the seed and event")
+    check(text.splitlines()[4] == "create", "the replay does not start with its script's creation")
+    again = run(play_line(replay) + ["-q"], 1).stdout
+    check("the lock's promise: " + fault.group(2) in again, "the replay did not break the promise again:\n" + again)
+
+    # A crash: the replay crashes in the same call.
+    replay = os.path.join(opts.work, "crash.scenario")
+    out = run([opts.host, "--random", "100", "--seed", "1", "-q", "--save-failure", replay,
+               component(opts, "fault_crash_press")], 7).stdout
+    crash = saved_fault(out, r"random seed 1: CRASHED: the process ended with ([^\n]+) during ([^\n]+)")
+    again = run(play_line(replay) + ["-q"], 7).stdout
+    check("CRASHED: the process ended with %s during %s" % (crash.group(1), crash.group(2)) in again,
+          "the replay did not crash in the same call:\n" + again)
+
+    # A leak: the replay leaks the same reply (found when its script is deleted).
+    replay = os.path.join(opts.work, "leak.scenario")
+    out = run([opts.host, "--random", "300", "--seed", "1", "-q", "--panels", "tests/host/scenarios/faults",
+               "--save-failure", replay, component(opts, "fault_leak_press")], 1).stdout
+    saved_fault(out, r"was not handed back by the end of its event")
+    again = run(play_line(replay) + ["-q"], 1).stdout
+    check("reply \"statesheet=enum_unknown\" to TG '1' '1' 'statesheet'" in again and "was never handed back" in again,
+          "the replay did not leak the reply:\n" + again)
+
+
+def check_reports(opts):
+    os.makedirs(opts.work, exist_ok=True)
+    json_file = os.path.join(opts.work, "run.jsonl")
+    junit_file = os.path.join(opts.work, "run.xml")
+    replay = os.path.join(opts.work, "reports_replay.scenario")
+    run([opts.host, "--json", json_file, "--junit", junit_file, "--random", "100", "--seed", "1", "--save-failure",
+         replay, component(opts, "fault_crash_press"), "tests/host/scenarios/crash"], 7)
+
+    with open(json_file, encoding="utf-8") as f:
+        objects = [json.loads(line) for line in f]
+    check(objects[0]["type"] == "run", "the first object is not the run")
+    check(objects[0]["isolation"] == "child process" and objects[0]["exports"] == ["load_vorn_client_script"],
+          "the run object: %r" % objects[0])
+    check(objects[0]["random"]["seed"] == 1, "the run object names no seed")
+    check(objects[-1] == {"type": "summary", "passed": 1, "failed": 3, "exit_code": 7},
+          "the summary: %r" % objects[-1])
+    verdicts = {o["scenario"]: o for o in objects if o["type"] == "verdict"}
+    names = [o["scenario"] for o in objects if o["type"] == "verdict"]
+    check(names == ["tests/host/scenarios/crash/a_calm.scenario", "tests/host/scenarios/crash/b_press.scenario",
+                    "tests/host/scenarios/crash/c_expect.scenario", "random seed 1"], "the verdicts: %r" % names)
+    calm = verdicts["tests/host/scenarios/crash/a_calm.scenario"]
+    check(calm["verdict"] == "passed" and calm["expectations"] == 1, "a_calm: %r" % calm)
+    crashed = verdicts["tests/host/scenarios/crash/b_press.scenario"]
+    check(crashed["verdict"] == "crashed" and crashed["error"].startswith("the process ended with"),
+          "b_press: %r" % crashed)
+    check(crashed["last_events"][-1] == "line 4: press 1", "b_press's last events: %r" % crashed["last_events"])
+    failed = verdicts["tests/host/scenarios/crash/c_expect.scenario"]
+    check(failed["verdict"] == "failed" and failed["failed_expectations"] == 1 and
+          "expected CE '1' '1', but no further command was sent" in failed["problems"][0], "c_expect: %r" % failed)
+    random_run = verdicts["random seed 1"]
+    check(random_run["verdict"] == "crashed" and random_run["replay"] == replay, "the random run: %r" % random_run)
+
+    def steps_of(scenario, kind):
+        return [o for o in objects if o.get("scenario") == scenario and o["type"] == kind]
+
+    number = [e for e in steps_of("tests/host/scenarios/crash/a_calm.scenario", "event") if e["step"] == "number 1"]
+    check(number and number[0]["calls"][0]["kind"] == 4 and number[0]["calls"][0]["word"] == 1 and
+          number[0]["calls"][0]["returned"] == "returned null", "a_calm's number event: %r" % number)
+    press = [e for e in steps_of("tests/host/scenarios/crash/b_press.scenario", "event") if e["step"] == "press 1"]
+    check(press and press[0]["calls"][0]["control"] == "1" and "returned" not in press[0]["calls"][0],
+          "b_press's press, a call that never returned: %r" % press)
+    create = [e for e in steps_of("tests/host/scenarios/crash/c_expect.scenario", "event") if e["step"] == "create"][0]
+    ps = create["calls"][0]["commands"][0]
+    check(ps["text"] == "PS '1' 'tests/host/scenarios/crash/p1.vorn_ui'" and ps["reply"] is None,
+          "c_expect's PS: %r" % ps)
+    held = [(o["step"], o["held"]) for o in steps_of("tests/host/scenarios/crash/c_expect.scenario", "expectation")]
+    check(held == [("expect PS '1' '${panels}/p1.vorn_ui'", True), ("expect CE '1' '1'", False)],
+          "c_expect's expectations: %r" % held)
+    check(any(o.get("event") for o in steps_of("random seed 1", "event")), "the random run's events carry no number")
+
+    suites = ElementTree.parse(junit_file).getroot()
+    check(suites.tag == "testsuites", "no testsuites")
+    suite = suites.find("testsuite")
+    check(suite.get("tests") == "4" and suite.get("failures") == "1" and suite.get("errors") == "2",
+          "the suite's counts: %r" % suite.attrib)
+    cases = suite.findall("testcase")
+    check([c.get("name") for c in cases] == names, "the test cases: %r" % [c.get("name") for c in cases])
+    check(all(c.get("classname") == "vorn-host.fault_crash_press" for c in cases), "a test case's class name")
+    check(cases[0].find("failure") is None and cases[0].find("error") is None, "a_calm is not clean")
+    check(cases[1].find("error").get("type") == "crashed", "b_press is not an error of type crashed")
+    check("press 1" in cases[1].find("error").text, "b_press's error does not show the last events")
+    check(cases[2].find("failure").get("type") == "failed", "c_expect is not a failure")
+    check(cases[3].find("error").get("type") == "crashed", "the random run is not a crash")
+
+
+class terminal:
+    """vorn-host at a pseudo-terminal."""
+
+    def __init__(self, args):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execv(args[0], args)
+        self.seen = ""
+
+    def until(self, marker, seconds=20):
+        deadline = time.time() + seconds
+        while marker not in self.seen:
+            left = deadline - time.time()
+            check(left > 0, "no %r from the prompt; it showed:\n%s" % (marker, self.seen[-3000:]))
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                check(data, "the prompt ended before %r; it showed:\n%s" % (marker, self.seen[-3000:]))
+                self.seen += data.decode("utf-8", "replace").replace("\r\n", "\n")
+        at = self.seen.index(marker) + len(marker)
+        answer, self.seen = self.seen[:at], self.seen[at:]
+        return answer
+
+    def type(self, line, marker="vorn> "):
+        os.write(self.fd, (line + "\n").encode())
+        return self.until(marker)
+
+    def finish(self):
+        rest = ""
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            rest += data.decode("utf-8", "replace").replace("\r\n", "\n")
+        _, status = os.waitpid(self.pid, 0)
+        return self.seen + rest, os.waitstatus_to_exitcode(status)
+
+
+def check_prompt(opts):
+    if not opts.lock:
+        print("no lock module: skipped")
+        return
+    # Without a terminal and without scenarios, the command line is wrong.
+    done = run([opts.host, opts.lock], 2)
+    check("give a scenario" in done.stderr, "no usage message without a terminal:\n" + done.stderr)
+
+    t = terminal([opts.host, "--panels", "examples/lock", opts.lock])
+    banner = t.until("vorn> ")
+    check("type scenario lines" in banner, "no banner:\n" + banner)
+    shown = t.type("help")
+    for line in ("press CONTROL [MESSAGE|null]", "script TEXT|null", "expect XX ...", "quit"):
+        check(line in shown, "help does not list %r:\n%s" % (line, shown))
+    t.type("instance main 12")
+    shown = t.type("script instance=main")
+    check("-> SD 'main'" in shown and "<= \"12\"" in shown, "instance=main:\n" + shown)
+    check("create (implied)" in shown and "| 1       | disabled" in shown, "no implied create or no panel:\n" + shown)
+    shown = t.type("script index=5")
+    check("-> IR 12 5 5" in shown and "statesheet | enum_unknown" in shown, "index=5:\n" + shown)
+    shown = t.type("change 12 5 1")
+    check("statesheet | dest_locked" in shown, "the change:\n" + shown)
+    shown = t.type("press 1")
+    check("-> IW 12 '0' 5 0" in shown, "the press:\n" + shown)
+    shown = t.type("expect IW 12 '0' 5 0")
+    check(re.search(r"expect IW 12 '0' 5 0 +ok", shown), "the expectation:\n" + shown)
+    shown = t.type("prress 1")
+    check("unknown line \"prress\"" in shown, "a wrong line:\n" + shown)
+    shown = t.type("create")
+    check("a script exists" in shown, "a second create:\n" + shown)
+    os.write(t.fd, b"quit\n")
+    rest, code = t.finish()
+    check("-> AS" in rest and "passed (1 expectation held, ledger clean, lock promise kept)" in rest,
+          "the end:\n" + rest)
+    check(code == 0, "the prompt exited %d" % code)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt"])
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--components", required=True)
+    parser.add_argument("--lock", default="")
+    parser.add_argument("--work", required=True)
+    opts = parser.parse_args()
+    try:
+        globals()["check_" + opts.check](opts)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    print("%s: ok" % opts.check)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -96,6 +96,13 @@ int run_prompt(factory_fn factory, const session_config& config, const scenario_
         if (going && is_event(s.kind)) shown.show_panels(run.panels(), "");
         out.flush();
     }
+    if (run.script_alive() && !run.stopped()) {
+        step end;
+        end.kind = step_kind::destroy;
+        end.line = line;
+        end.source = "delete (at the end)";
+        run.play_step(end);
+    }
     const session_summary summary = run.finish();
     switch (summary.outcome) {
     case session_summary::passed: return 0;

@@ -70,13 +70,14 @@ void wire_writer::call(const delivery& d) {
     put(static_cast<int64_t>(d.call));
     put(static_cast<int64_t>(d.kind));
     put(d.what);
-    put(d.text);
+    // The call's data only for reports that show it.
+    put(detail_ ? d.text : std::string());
     put_flag(d.null_text);
     put_flag(d.has_word);
     put(d.word);
     put(static_cast<int64_t>(d.device));
     put(static_cast<int64_t>(d.index));
-    put(d.control);
+    put(detail_ ? d.control : std::string());
     close();
 }
 

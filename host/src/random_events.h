@@ -14,8 +14,8 @@
 //     the script (info, as a poll answer or an unasked report), for the
 //     slots of the instance table and others;
 //   - holding and delivering device reports;
-//   - scripted replies for the next SD, TG, XI or PS: null, empty and
-//     malformed texts;
+//   - scripted replies for the next SD, TG or XI (null, empty and malformed
+//     texts) and unasked ones for the next TP or IW;
 //   - the other kinds: number, data, extra, raw kinds 0, 3, 8, -1 ... with
 //     null, a data word or a text;
 //   - odd script commands: null, empty, long, many dots, no value, and the

@@ -70,14 +70,6 @@ public:
         summary = session_summary();
         summary.file = file;
     }
-    void begin_step(const step&) override {}
-    void call(const delivery&) override {}
-    void returned(const std::string&) override {}
-    void command(const std::string&, const char*, const std::string&) override {}
-    void release(const std::string&) override {}
-    void diagnostics(const std::string&) override {}
-    void note(const std::string&) override {}
-    void warning(const std::string&) override {}
     void fault(const std::string& where, const std::string& message) override {
         ++summary.faults;
         summary.problems.push_back(where + ": " + message);
@@ -89,9 +81,6 @@ public:
             summary.problems.push_back(where + ": " + detail);
         }
     }
-    void show_panels(const panel_model&, const std::string&) override {}
-    void show_devices(const device_model&) override {}
-    void end(const session_summary&) override {}
 
     session_summary summary;
 };

@@ -26,18 +26,6 @@ public:
     explicit junit_report(std::string module) : module_(std::move(module)) {}
 
     void begin(const std::string& file, const session_config& config) override;
-    void begin_step(const step&) override {}
-    void call(const delivery&) override {}
-    void returned(const std::string&) override {}
-    void command(const std::string&, const char*, const std::string&) override {}
-    void release(const std::string&) override {}
-    void diagnostics(const std::string&) override {}
-    void note(const std::string&) override {}
-    void warning(const std::string&) override {}
-    void fault(const std::string&, const std::string&) override {}
-    void expectation(const step&, bool, const std::string&, const std::string&) override {}
-    void show_panels(const panel_model&, const std::string&) override {}
-    void show_devices(const device_model&) override {}
     void end(const session_summary& summary) override;
 
     // The whole document.

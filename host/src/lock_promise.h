@@ -52,19 +52,9 @@ public:
     void attach(session& s) { session_ = &s; }
 
     void begin(const std::string& file, const session_config& config) override;
-    void begin_step(const step&) override {}
     void call(const delivery& what) override;
     void returned(const std::string& what) override;
     void command(const std::string& text, const char* reply, const std::string& note) override;
-    void release(const std::string&) override {}
-    void diagnostics(const std::string&) override {}
-    void note(const std::string&) override {}
-    void warning(const std::string&) override {}
-    void fault(const std::string&, const std::string&) override {}
-    void expectation(const step&, bool, const std::string&, const std::string&) override {}
-    void show_panels(const panel_model&, const std::string&) override {}
-    void show_devices(const device_model&) override {}
-    void end(const session_summary&) override {}
 
     // The pieces of the lock's reading, for tests.
     // The integer a text spells, as the string library reads it.

@@ -23,18 +23,6 @@ public:
         steps_.push_back(unit_ + std::to_string(s.line) + ": " + s.source);
         if (steps_.size() > keep_) steps_.pop_front();
     }
-    void call(const delivery&) override {}
-    void returned(const std::string&) override {}
-    void command(const std::string&, const char*, const std::string&) override {}
-    void release(const std::string&) override {}
-    void diagnostics(const std::string&) override {}
-    void note(const std::string&) override {}
-    void warning(const std::string&) override {}
-    void fault(const std::string&, const std::string&) override {}
-    void expectation(const step&, bool, const std::string&, const std::string&) override {}
-    void show_panels(const panel_model&, const std::string&) override {}
-    void show_devices(const device_model&) override {}
-    void end(const session_summary&) override {}
 
     // Oldest first.
     std::vector<std::string> steps() const { return std::vector<std::string>(steps_.begin(), steps_.end()); }

@@ -29,17 +29,8 @@ public:
 
     void begin(const std::string&, const session_config&) override;
     void begin_step(const step& s) override;
-    void call(const delivery&) override {}
-    void returned(const std::string&) override {}
-    void command(const std::string&, const char*, const std::string&) override {}
-    void release(const std::string&) override {}
-    void diagnostics(const std::string&) override {}
-    void note(const std::string&) override {}
-    void warning(const std::string&) override {}
     void fault(const std::string& where, const std::string& message) override;
     void expectation(const step&, bool held, const std::string& where, const std::string& detail) override;
-    void show_panels(const panel_model&, const std::string&) override {}
-    void show_devices(const device_model&) override {}
     void end(const session_summary& summary) override;
 
     // The file written at the end ("" when none was).

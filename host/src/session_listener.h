@@ -60,34 +60,35 @@ struct session_summary {
 // "crashed", "timed out".
 const char* verdict_name(session_summary::outcome_kind outcome);
 
+// Every event has a no-op default: a listener overrides what it needs.
 class session_listener {
 public:
     virtual ~session_listener() = default;
     // A scenario begins.
-    virtual void begin(const std::string& file, const session_config& config) = 0;
+    virtual void begin(const std::string& /*file*/, const session_config& /*config*/) {}
     // A step that acts begins (expectations report through expectation()).
-    virtual void begin_step(const step& s) = 0;
+    virtual void begin_step(const step& /*s*/) {}
     // A call into the component (what.what describes it), and what it
     // returned.
-    virtual void call(const delivery& what) = 0;
-    virtual void returned(const std::string& what) = 0;
+    virtual void call(const delivery& /*what*/) {}
+    virtual void returned(const std::string& /*what*/) {}
     // A command the component sent, the host's reply (null: none) and notes.
-    virtual void command(const std::string& text, const char* reply, const std::string& note) = 0;
+    virtual void command(const std::string& /*text*/, const char* /*reply*/, const std::string& /*note*/) {}
     // A buffer handed back, in either direction.
-    virtual void release(const std::string& what) = 0;
+    virtual void release(const std::string& /*what*/) {}
     // Text the component wrote to its diagnostic channel.
-    virtual void diagnostics(const std::string& text) = 0;
+    virtual void diagnostics(const std::string& /*text*/) {}
     // What the host did, and what looked wrong without failing the scenario.
-    virtual void note(const std::string& text) = 0;
-    virtual void warning(const std::string& text) = 0;
+    virtual void note(const std::string& /*text*/) {}
+    virtual void warning(const std::string& /*text*/) {}
     // A protocol or ownership fault of the component.
-    virtual void fault(const std::string& where, const std::string& message) = 0;
+    virtual void fault(const std::string& /*where*/, const std::string& /*message*/) {}
     // An expectation, held or not.
-    virtual void expectation(const vorn_host::step& s, bool held, const std::string& where, const std::string& detail) = 0;
-    virtual void show_panels(const panel_model& panels, const std::string& only) = 0;
-    virtual void show_devices(const device_model& devices) = 0;
+    virtual void expectation(const vorn_host::step& /*s*/, bool /*held*/, const std::string& /*where*/, const std::string& /*detail*/) {}
+    virtual void show_panels(const panel_model& /*panels*/, const std::string& /*only*/) {}
+    virtual void show_devices(const device_model& /*devices*/) {}
     // The scenario ended.
-    virtual void end(const session_summary& summary) = 0;
+    virtual void end(const session_summary& /*summary*/) {}
     // Called before every call into the component: output written so far
     // must reach its destination (the component may crash the process).
     virtual void flush() {}

@@ -480,6 +480,18 @@ const row rows[] = {
          return s;
      }(),
      none},
+    {"AlarmRepliesNullOrOfAMiBToTheCommandsItOnlySends", component::alarm,
+     {{"XI", std::string("alm_1")}, {"TP", none}, {"AS", mib}}, nullptr,
+     [](recording_host& h, vorn_client_callback*) {
+         h.button("ActionAll", "alarm=ack");
+         h.replyPrefix("TP", mib.c_str());
+         h.replyPrefix("AS", nullptr);
+         h.button("AckAll", "");
+         return noAnswer();
+     },
+     {"XI '1' 'alm_'", tp("alarm", "ack", "alm_1"), "TG '1' 'alm_1' 'value'", tp("value", "4", "alm_1"),
+      "XI '1' 'alm_'", tp("alarm", "4", "alm_1"), "TG '1' 'alm_1' 'value'", tp("value", "4", "alm_1")},
+     none},
     {"AlarmActionOfAMiB", component::alarm, {{"XI", std::string("alm_1")}}, nullptr,
      [](recording_host& h, vorn_client_callback*) {
          h.button("ActionAll", ("alarm=" + mib).c_str());

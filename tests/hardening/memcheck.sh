@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Valgrind memcheck over the emulator and the built modules of a build folder
 # (an ordinary build, not a sanitizer build):
-#   - every vorn-host run registered as a test: each example's scenarios with
-#     its real module, the scenarios under tests/scenarios/, the emulator's own
-#     rows (faulty components, unusable modules and files) and the hardening
-#     rows; each must end with its registered exit code;
+#   - the vorn-host runs registered as tests that play the real modules (those
+#     built into BUILD/bin: the lock and the examples) or the emulator's sound
+#     test component (relay), or that stop on an unusable module, factory,
+#     scenario or panel file (exit codes 2 to 6): each example's scenarios, the
+#     scenarios under tests/scenarios/, the random runs of the real modules, the
+#     emulator's input rows and the hardening rows. Each must end with its
+#     registered exit code. The runs of components that crash, hang or leak on
+#     purpose are left to the sanitizer build: under memcheck they would report
+#     their own planted fault.
 #   - hardening_tests: the component bad-input table on the loaded modules.
-# Any memcheck error or any byte definitely or indirectly lost fails the run.
+# vorn-host plays each scenario in a child process; memcheck follows the fork
+# and checks the child too (one log per process). Any memcheck error or any
+# byte definitely or indirectly lost, in any process, fails the run.
 #
 #   tests/hardening/memcheck.sh [BUILD] [JOBS]
 set -uo pipefail
@@ -20,16 +27,15 @@ mkdir -p "$out"
 cmake -DBUILD="$build" -DOUT="$out/runs.tsv" -P "$here/host_runs.cmake" >/dev/null || exit 1
 
 valgrind_flags=(--tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect
-                --errors-for-leak-kinds=definite,indirect --error-exitcode=99
-                --child-silent-after-fork=yes)
+                --errors-for-leak-kinds=definite,indirect --error-exitcode=99)
 
 # run NAME EXPECTED DIR COMMAND...: one run, its verdict in NAME.verdict.
 run() {
   local name="$1" expected="$2" dir="$3"
   shift 3
-  (cd "$dir" && valgrind "${valgrind_flags[@]}" --log-file="$out/$name.valgrind" "$@" >"$out/$name.out" 2>&1)
+  (cd "$dir" && valgrind "${valgrind_flags[@]}" --log-file="$out/$name.%p.valgrind" "$@" >"$out/$name.out" 2>&1)
   local code=$?
-  if [ "$code" = 99 ]; then
+  if [ "$code" = 99 ] || grep -qE "ERROR SUMMARY: [1-9]|(definitely|indirectly) lost: [1-9]" "$out/$name".*.valgrind; then
     echo "memcheck errors" >"$out/$name.verdict"
   elif [ "$code" != "$expected" ]; then
     echo "exit $code, expected $expected" >"$out/$name.verdict"
@@ -40,8 +46,28 @@ run() {
 
 n=0
 running=0
+# Whether a registered run is one memcheck judges (see above).
+judged() {
+  local code="$1"
+  shift
+  [ "$code" -ge 2 ] && [ "$code" -le 6 ] && return 0
+  local arg
+  for arg in "$@"; do
+    case "$arg" in
+      "$build"/bin/*/*) [ "$(basename "$arg")" = relay.so ] && return 0 ;;
+      "$build"/bin/*.so) return 0 ;;
+    esac
+  done
+  return 1
+}
+
+skipped=0
 while IFS=$'\t' read -r -a fields; do
   [ "${#fields[@]}" -ge 3 ] || continue
+  if ! judged "${fields[0]}" "${fields[@]:3}"; then
+    skipped=$((skipped + 1))
+    continue
+  fi
   n=$((n + 1))
   run "host$n" "${fields[0]}" "${fields[1]}" "${fields[@]:2}" &
   running=$((running + 1))
@@ -66,9 +92,11 @@ for verdict in "$out"/*.verdict; do
       what="vorn-host $(sed -n "${name#host}p" "$out/runs.tsv" | cut -f3- | tr '\t' ' ')"
     fi
     echo "FAILED ($(cat "$verdict")): $what"
-    tail -40 "$out/$name.valgrind"
+    grep -lE "ERROR SUMMARY: [1-9]|(definitely|indirectly) lost: [1-9]" "$out/$name".*.valgrind |
+      while read -r log; do tail -40 "$log"; done
     tail -20 "$out/$name.out"
   fi
 done
-echo "memcheck: $total runs ($n of vorn-host), $failed with errors, leaks or a wrong exit code"
+processes=$(ls "$out"/*.valgrind 2>/dev/null | wc -l)
+echo "memcheck: $total runs ($n of vorn-host; $skipped runs of planted faults left out), $processes processes checked, $failed with errors, leaks or a wrong exit code"
 [ "$total" -gt 0 ] && [ "$failed" = 0 ]

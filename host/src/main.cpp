@@ -28,7 +28,7 @@
 #include "junit_report.h"
 #include "listener_fanout.h"
 #include "loader.h"
-#include "module_inspector.h"
+#include "module_check.h"
 #include "options.h"
 #include "random_run.h"
 #include "replay_recorder.h"

@@ -1,4 +1,4 @@
-#include "module_inspector.h"
+#include "module_check.h"
 
 #include <cstdint>
 #include <cstring>

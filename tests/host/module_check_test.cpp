@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module_inspector.h"
+#include "module_check.h"
 
 using namespace vorn_host;
 
@@ -127,7 +127,7 @@ unsigned char info64(unsigned char bind, unsigned char type) { return ELF64_ST_I
 std::string image32(bool version) { return make_image<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(ELFCLASS32, version, info32); }
 std::string image64(bool version) { return make_image<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(ELFCLASS64, version, info64); }
 
-TEST(ModuleInspector, ReadsExportsAndVersionFactsOfBothClasses) {
+TEST(ModuleCheck, ReadsExportsAndVersionFactsOfBothClasses) {
     struct {
         const char* name;
         std::string image;
@@ -158,7 +158,7 @@ TEST(ModuleInspector, ReadsExportsAndVersionFactsOfBothClasses) {
     EXPECT_FALSE(bare.has_version);
 }
 
-TEST(ModuleInspector, DamagedFilesAreReportedNotRead) {
+TEST(ModuleCheck, DamagedFilesAreReportedNotRead) {
     const std::string whole = image64(true);
     // Every cut of the file is read without going past its end.
     for (size_t size = 0; size < whole.size(); size += 7) {
@@ -180,7 +180,7 @@ TEST(ModuleInspector, DamagedFilesAreReportedNotRead) {
     EXPECT_EQ(missing.format, module_facts::unreadable);
 }
 
-TEST(ModuleInspector, AFactoryWithAnotherNameIsNamed) {
+TEST(ModuleCheck, AFactoryWithAnotherNameIsNamed) {
     module_facts facts;
     facts.format = module_facts::elf;
     facts.exports = {"_Z23load_vorn_client_scriptP20vorn_client_callbackPKc", "other"};
@@ -191,7 +191,7 @@ TEST(ModuleInspector, AFactoryWithAnotherNameIsNamed) {
 }
 
 #if defined(VORN_LOCK_MODULE)
-TEST(ModuleInspector, TheLockExportsItsFactoryAloneAndCarriesItsFacts) {
+TEST(ModuleCheck, TheLockExportsItsFactoryAloneAndCarriesItsFacts) {
     module_facts facts = inspect_module_file(VORN_LOCK_MODULE);
     ASSERT_EQ(facts.format, module_facts::elf) << facts.description;
     EXPECT_EQ(facts.exports, (std::vector<std::string>{"load_vorn_client_script"}));

@@ -100,15 +100,17 @@ bool isolation_available() { return true; }
 isolated_result run_isolated(const std::string& module_path, const child_job& job, session_listener& out,
                              const isolation_config& isolation, const std::string& file, const session_config& config) {
     isolated_result result;
-    int fds[2];
-    if (pipe(fds) != 0) {
+    // The run could not start: reported as a crashed scenario.
+    auto not_started = [&](const char* why) {
         result.summary.file = file;
         result.summary.outcome = session_summary::crashed;
-        result.summary.error = "cannot make a pipe to a child process";
+        result.summary.error = why;
         out.begin(file, config);
         out.end(result.summary);
         return result;
-    }
+    };
+    int fds[2];
+    if (pipe(fds) != 0) return not_started("cannot make a pipe to a child process");
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -132,12 +134,7 @@ isolated_result run_isolated(const std::string& module_path, const child_job& jo
     ::close(fds[1]);
     if (child < 0) {
         ::close(fds[0]);
-        result.summary.file = file;
-        result.summary.outcome = session_summary::crashed;
-        result.summary.error = "cannot start a child process";
-        out.begin(file, config);
-        out.end(result.summary);
-        return result;
+        return not_started("cannot start a child process");
     }
 
     tally seen;

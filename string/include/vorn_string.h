@@ -104,6 +104,7 @@ public:
 private:
     bool grow(unsigned needed);
     void assign(const char* text, unsigned count);
+    void takeFrom(vorn_string& other);
 
     char* data_;
     unsigned len_;

@@ -70,6 +70,12 @@ vorn_string::vorn_string(const vorn_string& other) : data_(inline_), len_(0), ca
 vorn_string::vorn_string(vorn_string&& other) noexcept
     : data_(inline_), len_(0), cap_(inlineCapacity) {
     inline_[0] = '\0';
+    takeFrom(other);
+}
+
+// Takes other's text (its heap block, or a copy of its inline text) into this
+// text, which holds nothing on the heap; other is left empty and valid.
+void vorn_string::takeFrom(vorn_string& other) {
     if (other.data_ == other.inline_) {
         memcpy(inline_, other.inline_, other.len_ + 1u);
         len_ = other.len_;
@@ -133,18 +139,7 @@ vorn_string& vorn_string::operator=(vorn_string&& other) noexcept {
     if (data_ != inline_) free(data_);
     data_ = inline_;
     cap_ = inlineCapacity;
-    if (other.data_ == other.inline_) {
-        memcpy(inline_, other.inline_, other.len_ + 1u);
-        len_ = other.len_;
-    } else {
-        data_ = other.data_;
-        len_ = other.len_;
-        cap_ = other.cap_;
-    }
-    other.data_ = other.inline_;
-    other.len_ = 0;
-    other.cap_ = inlineCapacity;
-    other.inline_[0] = '\0';
+    takeFrom(other);
     return *this;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decodeVORNString.h"
-#include "lock_promise.h"
+#include "checks/lock_promise.h"
 #include "parsedCommand.h"
 #include "vorn_string.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "message_builder.h"
+#include "boundary/message_builder.h"
 
 using vorn_host::host_message;
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "device_model.h"
-#include "ledger.h"
-#include "text_util.h"
+#include "models/device_model.h"
+#include "models/ledger.h"
+#include "util/text_util.h"
 
 using namespace vorn_host;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module_check.h"
+#include "checks/module_check.h"
 
 using namespace vorn_host;
 

@@ -1,8 +1,8 @@
 // The panel file format: what it reads, and each error with its line.
 #include <gtest/gtest.h>
 
-#include "host_commands.h"
-#include "panel_model.h"
+#include "models/host_commands.h"
+#include "models/panel_model.h"
 
 using namespace vorn_host;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "panel_model.h"
-#include "prng.h"
-#include "random_events.h"
-#include "scenario.h"
+#include "models/panel_model.h"
+#include "session/prng.h"
+#include "session/random_events.h"
+#include "scenario/scenario.h"
 
 using namespace vorn_host;
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_report.h"
-#include "junit_report.h"
+#include "reports/json_report.h"
+#include "reports/junit_report.h"
 
 using namespace vorn_host;
 using nlohmann::json;

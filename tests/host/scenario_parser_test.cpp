@@ -2,7 +2,7 @@
 // error with its line.
 #include <gtest/gtest.h>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 using namespace vorn_host;
 

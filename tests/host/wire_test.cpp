@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wire.h"
+#include "isolation/wire.h"
 
 using namespace vorn_host;
 

@@ -1,0 +1,79 @@
+#include "boundary/diag_capture.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+// Diagnostics go to OutputDebugStringA there: nothing to capture on fd 2.
+namespace vorn_host {
+diag_capture::diag_capture() {}
+diag_capture::~diag_capture() {}
+void diag_capture::begin() {}
+void diag_capture::end() {}
+void diag_capture::hold() {}
+void diag_capture::release() {}
+std::string diag_capture::drain() { return std::string(); }
+}  // namespace vorn_host
+#else
+#include <unistd.h>
+
+namespace vorn_host {
+
+diag_capture::diag_capture() {
+    std::FILE* temp = std::tmpfile();
+    if (!temp) return;
+    // Keep our own descriptor; the FILE is closed (the file is unlinked
+    // already and lives while a descriptor refers to it).
+    file_ = dup(fileno(temp));
+    std::fclose(temp);
+}
+
+diag_capture::~diag_capture() {
+    held_ = false;
+    if (saved_ >= 0) end();
+    if (file_ >= 0) close(file_);
+}
+
+void diag_capture::hold() {
+    begin();
+    held_ = saved_ >= 0;
+}
+
+void diag_capture::release() {
+    held_ = false;
+    end();
+}
+
+void diag_capture::begin() {
+    if (file_ < 0 || saved_ >= 0) return;
+    std::fflush(stderr);
+    saved_ = dup(2);
+    if (saved_ < 0) return;
+    // Writes through fd 2 share the file's offset with file_: they append.
+    lseek(file_, 0, SEEK_END);
+    dup2(file_, 2);
+}
+
+void diag_capture::end() {
+    if (saved_ < 0 || held_) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+}
+
+std::string diag_capture::drain() {
+    if (file_ < 0) return std::string();
+    std::fflush(stderr);
+    std::string text;
+    char block[4096];
+    while (true) {
+        ssize_t got = pread(file_, block, sizeof block, static_cast<off_t>(read_));
+        if (got <= 0) break;
+        text.append(block, static_cast<size_t>(got));
+        read_ += got;
+    }
+    return text;
+}
+
+}  // namespace vorn_host
+#endif

@@ -1,0 +1,101 @@
+// The router lock button's promise, checked after every call into it.
+//
+// The checker keeps its own picture of the lock, made only from what the host
+// gave it (script commands, info records, presses) and the replies the host
+// sent back (SD), and compares the lock's control with it:
+//
+//   device   the first token of the last SD reply read as a number (0 when
+//            no reply came), set by every instance setting
+//   index    the number of the last index setting
+//   locked   the number of the last info record that matched the current
+//            device and index
+//
+// What the lock promises, and the checker holds it to:
+// - the state shown (control "1" of panel "1", as the lock's CE, CD and TP
+//   statesheet commands set it): after an index setting with a known device
+//   and an index above 0, the control is enabled and shows "enum_unknown";
+//   after an info record for the current device and index it shows
+//   "dest_locked" for a non-zero value and "dest_unlocked" for zero; after any
+//   other index setting the control is disabled and shows what it showed; an
+//   instance setting changes neither;
+// - every IW goes to the current device and index: a press with a known
+//   device and an index above 0 sends exactly IW {device} '{v}' {index} 0,
+//   where v is the opposite of the last reported state ("1" when none was
+//   reported; the state survives instance and index settings); a press
+//   without them, and every other call, sends no IW;
+// - the slot is registered and polled where it is: an index setting with a
+//   known device sends IR {device} {index} {index} and IP {device} {index}
+//   {index}; an instance setting sends SD '{instance}'.
+// Texts are read as the component reads them: up to their first NUL byte;
+// script commands split as parsedCommand splits them; numbers as the string
+// library reads them (optional blanks, a sign, digits, saturating at the
+// 32-bit limits).
+//
+// A broken promise is a fault of the session, at the call that broke it.
+// After reporting, the checker takes what is shown as its new starting point,
+// so one wrong state is reported once, not after every later call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/session_listener.h"
+
+namespace vorn_host {
+
+class session;
+
+class lock_promise : public session_listener {
+public:
+    // Faults go to s (borrowed; set before the session plays).
+    void attach(session& s) { session_ = &s; }
+
+    void begin(const std::string& file, const session_config& config) override;
+    void call(const delivery& what) override;
+    void returned(const std::string& what) override;
+    void command(const std::string& text, const char* reply, const std::string& note) override;
+
+    // The pieces of the lock's reading, for tests.
+    // The integer a text spells, as the string library reads it.
+    static int32_t text_number(const std::string& text);
+    // Name and value of a script command, as parsedCommand splits it.
+    static void split_command(const std::string& text, std::string& name, std::string& value);
+    // Token 0 of an SD reply, as decodeVORNString with the quote "'" gives it.
+    static std::string first_token(const std::string& reply);
+
+private:
+    struct display {
+        std::optional<bool> enabled;           // nothing: never set
+        std::optional<std::string> statesheet;  // nothing: never set
+    };
+    struct sent {
+        std::string text;
+        std::optional<std::string> reply;
+    };
+
+    void finish_call();
+    void apply(display& d, const std::string& command) const;
+    void check_writes(const std::vector<std::string>& expected);
+    void check_display(const std::string& rule);
+    void broken(const std::string& message);
+    bool configured() const { return device_ != 0 && index_ > 0; }
+    std::string slot_name() const;
+
+    session* session_ = nullptr;
+    bool alive_ = false;
+    bool in_call_ = false;
+    delivery call_;
+    std::vector<sent> sent_;
+
+    int32_t device_ = 0;
+    int32_t index_ = 0;
+    int32_t locked_ = 0;
+    bool reported_ = false;  // a state was reported since the script began
+    display expected_;
+    std::string sheet_why_;    // where the expected statesheet comes from
+    std::string enabled_why_;  // where the expected enabled state comes from
+    display shown_;          // as the lock's commands set it
+};
+
+}  // namespace vorn_host

@@ -1,0 +1,344 @@
+// vorn-host: the panel host emulator's command line.
+//
+//   vorn-host [options] MODULE [SCENARIO|FOLDER...]
+//
+// Checks the module file (its exports, its version facts), loads it, plays
+// each SCENARIO with a new script of it, each in a child process of its own
+// unless --in-process, then a random run when asked (--random N), prints the
+// transcript and closes with "N passed, N failed" (scenarios, the random run
+// counting as one). With no scenario and a terminal on standard input, a
+// prompt takes scenario lines. Exit codes are listed in exit_codes below, in
+// the usage text and in docs/host.md.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "isolation/child_runner.h"
+#include "cli/interactive.h"
+#include "reports/json_report.h"
+#include "reports/junit_report.h"
+#include "session/listener_fanout.h"
+#include "boundary/loader.h"
+#include "checks/module_check.h"
+#include "cli/options.h"
+#include "session/random_run.h"
+#include "session/replay_recorder.h"
+#include "scenario/scenario.h"
+#include "session/scenario_run.h"
+#include "reports/transcript.h"
+
+namespace {
+
+using namespace vorn_host;
+
+namespace exit_codes {
+constexpr int passed = 0;       // every expectation held, every ledger clean
+constexpr int failed = 1;       // an expectation failed or a fault was found
+constexpr int usage = 2;        // bad command line, or a report file that cannot be written
+constexpr int cannot_load = 3;  // the module cannot be loaded
+constexpr int no_factory = 4;   // the module exports no load_vorn_client_script
+constexpr int null_script = 5;  // the factory returned null
+constexpr int bad_input = 6;    // a scenario or panel file cannot be read or breaks the format
+constexpr int crashed = 7;      // a component ended its child process
+constexpr int timed_out = 8;    // a call into a component did not return in time
+}  // namespace exit_codes
+
+int usage_error(const std::string& message) {
+    std::cerr << "vorn-host: " << message << "\n\n" << usage_text;
+    return exit_codes::usage;
+}
+
+std::string folder_of(const std::string& file) {
+    std::string folder = std::filesystem::path(file).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+bool is_terminal() {
+#if defined(_WIN32)
+    return false;
+#else
+    return isatty(0) == 1;
+#endif
+}
+
+// Scenario files from the arguments: a folder gives its *.scenario files in
+// name order. False (with a message) when a folder holds none.
+bool collect_scenarios(const std::vector<std::string>& inputs, std::vector<std::string>& files, std::string& error) {
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(input, ec)) {
+            files.push_back(input);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(input, ec)) {
+            if (entry.path().extension() == ".scenario" && entry.is_regular_file(ec)) {
+                std::string name = entry.path().filename().string();
+                found.push_back(input + (input.back() == '/' ? "" : "/") + name);
+            }
+        }
+        if (found.empty()) {
+            error = "cannot read scenario " + input + ": a folder without *.scenario files";
+            return false;
+        }
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return true;
+}
+
+void print_info(std::ostream& out, const std::string& path, const module_facts& facts, const module_checks& checks) {
+    out << "module " << path << ": " << facts.description << "\n";
+    if (!checks.checked) {
+        out << "  exports and version facts: not read\n";
+        return;
+    }
+    out << "  exports: ";
+    for (size_t i = 0; i < facts.exports.size(); ++i) out << (i ? ", " : "") << facts.exports[i];
+    out << (facts.exports.empty() ? "none\n" : "\n");
+    out << "  factory " << factory_name << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
+    if (!checks.extras.empty()) out << "  exports besides the factory: " << checks.extras.size() << "\n";
+    if (!facts.has_version) {
+        out << "  version facts: none (no .vorn_version section)\n";
+        return;
+    }
+    out << "  version facts (.vorn_version";
+    for (const std::string& tag : facts.version_tags) out << ", " << tag;
+    out << "):\n";
+    size_t width = 0;
+    for (const auto& f : facts.version) width = std::max(width, f.first.size());
+    for (const auto& f : facts.version) {
+        out << "    " << f.first << std::string(width - f.first.size() + 2, ' ') << f.second << "\n";
+    }
+    if (facts.version.empty()) out << "    (no key=value entries)\n";
+}
+
+json_report::json run_facts(const options& o, const module_facts& facts, const module_checks& checks, bool isolated,
+                            bool promise, const std::vector<std::string>& files, uint64_t seed) {
+    using json = json_report::json;
+    json version = nullptr;
+    if (facts.has_version) {
+        version = json::object();
+        for (const auto& f : facts.version) version[f.first] = f.second;
+    }
+    json random = nullptr;
+    if (o.random) random = json{{"events", o.random_events}, {"seed", seed}, {"commands", o.commands}};
+    return json{{"vorn_host", 1},
+                {"module", o.module},
+                {"format", facts.description},
+                {"exports", checks.checked ? json(facts.exports) : json(nullptr)},
+                {"extra_exports", checks.checked ? json(checks.extras) : json(nullptr)},
+                {"version", version},
+                {"isolation", isolated ? "child process" : "in process"},
+                {"timeout", isolated ? json(o.timeout) : json(nullptr)},
+                {"promise", promise ? json("lock") : json(nullptr)},
+                {"scenarios", files},
+                {"random", random}};
+}
+
+int code_of(const session_summary& summary) {
+    switch (summary.outcome) {
+    case session_summary::passed: return exit_codes::passed;
+    case session_summary::failed: return exit_codes::failed;
+    case session_summary::null_script: return exit_codes::null_script;
+    case session_summary::bad_input: return exit_codes::bad_input;
+    case session_summary::crashed: return exit_codes::crashed;
+    case session_summary::timed_out: return exit_codes::timed_out;
+    }
+    return exit_codes::failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options_parse parsed = parse_options(argc, argv);
+    if (!parsed.ok) return usage_error(parsed.error);
+    const options& o = parsed.content;
+    if (o.help) {
+        std::cout << usage_text;
+        return exit_codes::passed;
+    }
+
+    std::vector<std::string> files;
+    std::string error;
+    if (!collect_scenarios(o.inputs, files, error)) {
+        std::cerr << "vorn-host: " << error << "\n";
+        return exit_codes::bad_input;
+    }
+    const bool prompt = files.empty() && !o.random && !o.info && is_terminal();
+    if (files.empty() && !o.random && !o.info && !prompt) {
+        return usage_error("give a scenario, a folder of scenarios or --random N (or run at a terminal for a prompt)");
+    }
+
+    // Every scenario is read before anything runs.
+    std::vector<scenario> scenarios;
+    for (const std::string& file : files) {
+        scenario_parse read = read_scenario(file);
+        if (!read.ok) {
+            std::cerr << "vorn-host: " << read.error << "\n";
+            return exit_codes::bad_input;
+        }
+        scenarios.push_back(std::move(read.content));
+    }
+
+    // The module file, before any of its code runs.
+    const module_facts facts = inspect_module_file(o.module);
+    const module_checks checks = check_module(facts);
+    if (o.info) print_info(std::cout, o.module, facts, checks);
+    if (checks.checked && !checks.factory_exported) {
+        std::cerr << "vorn-host: module " << o.module << " does not export " << factory_name;
+        if (!checks.lookalikes.empty()) {
+            std::cerr << " under its bare name (it exports " << checks.lookalikes.front()
+                      << ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
+        }
+        std::cerr << "\n";
+        return exit_codes::no_factory;
+    }
+    if (checks.checked && !checks.extras.empty()) {
+        std::cerr << "vorn-host: warning: module " << o.module << " exports more than " << factory_name << ":";
+        for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << checks.extras[i];
+        std::cerr << "\n";
+    }
+    if (o.info && files.empty() && !o.random) return exit_codes::passed;
+
+    scenario_checks checked;
+    checked.lock_promise = o.promise == options::promise_lock ||
+                           (o.promise == options::promise_auto && facts.fact("InternalName") == "lock");
+    const bool isolated = !o.in_process && !prompt && isolation_available();
+    isolation_config isolation;
+    isolation.timeout = o.timeout;
+    isolation.detail = !o.quiet || !o.json.empty();
+    const std::string module_name = std::filesystem::path(o.module).filename().string();
+
+    // Loading: here for a run in this process; in a child of its own
+    // otherwise, so that a module whose loading crashes ends only that child.
+    module component;
+    if (!isolated) {
+        if (component.load(o.module) != module::loaded) {
+            std::cerr << "vorn-host: " << component.error() << "\n";
+            return component.state() == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
+        }
+    } else {
+        listener_fanout nobody;
+        isolated_result probe = run_isolated(
+            o.module, [](factory_fn, session_listener& l) { l.end(session_summary()); }, nobody, isolation,
+            "loading " + module_name, session_config());
+        if (probe.load_status != 0) {
+            std::cerr << "vorn-host: " << probe.load_error << "\n";
+            return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
+        }
+        if (probe.summary.outcome == session_summary::crashed || probe.summary.outcome == session_summary::timed_out) {
+            std::cerr << "vorn-host: loading module " << o.module << " " << verdict_name(probe.summary.outcome) << ": "
+                      << probe.summary.error << "\n";
+            return code_of(probe.summary);
+        }
+    }
+
+    session_config base;
+    base.module = module_name;
+    if (prompt) {
+        base.panels = o.panels_given ? o.panels : ".";
+        return run_prompt(component.factory(), base, checked, std::cin, std::cout);
+    }
+
+    uint64_t seed = o.seed;
+    if (o.random && !o.seed_given) {
+        std::random_device device;
+        seed = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+
+    // The reports.
+    std::ofstream json_file;
+    std::unique_ptr<json_report> json;
+    if (!o.json.empty()) {
+        json_file.open(o.json, std::ios::binary | std::ios::trunc);
+        if (!json_file) {
+            std::cerr << "vorn-host: cannot write the JSON report " << o.json << "\n";
+            return exit_codes::usage;
+        }
+        json.reset(new json_report(json_file));
+        json->run(run_facts(o, facts, checks, isolated, checked.lock_promise, files, seed));
+    }
+    if (!o.junit.empty() && !std::ofstream(o.junit, std::ios::app)) {
+        std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
+        return exit_codes::usage;
+    }
+    junit_report junit(module_name);
+    transcript out(std::cout, o.quiet);
+
+    size_t passed = 0, failed = 0;
+    int code = exit_codes::passed;
+    auto count = [&](const session_summary& summary) {
+        if (summary.outcome == session_summary::passed) {
+            ++passed;
+            return;
+        }
+        ++failed;
+        if (summary.outcome == session_summary::null_script || summary.outcome == session_summary::bad_input) {
+            std::cerr << "vorn-host: " << summary.error << "\n";
+        }
+        code = std::max(code, code_of(summary));
+    };
+
+    listener_fanout front;
+    front.add(out);
+    if (json) front.add(*json);
+    if (!o.junit.empty()) front.add(junit);
+    for (const scenario& s : scenarios) {
+        session_config config = base;
+        config.panels = o.panels_given ? o.panels : folder_of(s.file);
+        if (isolated) {
+            child_job job = [&](factory_fn factory, session_listener& to) { play_scenario(factory, config, s, to, checked); };
+            count(run_isolated(o.module, job, front, isolation, s.file, config).summary);
+        } else {
+            count(play_scenario(component.factory(), config, s, front, checked));
+        }
+    }
+
+    if (o.random) {
+        random_plan plan;
+        plan.events = o.random_events;
+        plan.seed = seed;
+        plan.commands = o.commands;
+        plan.checks = checked;
+        session_config config = base;
+        config.panels = o.panels_given ? o.panels : ".";
+        const std::string replay = std::string(argv[0]) + " " + (checked.lock_promise ? "--promise lock " : "") +
+                                   "--panels " + config.panels + " " + o.module + " FILE";
+        const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
+                                  std::to_string(seed) + " on " + o.module + " (panels " + config.panels + ")";
+        replay_recorder recorder(o.save_failure, about, replay, std::cout);
+        listener_fanout to;
+        to.add(out);
+        to.add(recorder);
+        if (json) {
+            json->replay_from(recorder);
+            to.add(*json);
+        }
+        if (!o.junit.empty()) to.add(junit);
+        if (isolated) {
+            child_job job = [&](factory_fn factory, session_listener& l) { play_random(factory, config, plan, l); };
+            count(run_isolated(o.module, job, to, isolation, random_run_name(seed), config).summary);
+        } else {
+            count(play_random(component.factory(), config, plan, to));
+        }
+    }
+
+    std::cout << passed << " passed, " << failed << " failed\n";
+    std::cout.flush();
+    if (json) json->summary(passed, failed, code);
+    if (!o.junit.empty() && !junit.write(o.junit)) {
+        std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
+        code = std::max(code, exit_codes::usage);
+    }
+    return code;
+}

@@ -1,0 +1,162 @@
+#include "cli/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vorn_host {
+
+const char* const usage_text =
+    "usage: vorn-host [options] MODULE [SCENARIO|FOLDER...]\n"
+    "\n"
+    "Loads the component MODULE, plays every SCENARIO (every *.scenario of a\n"
+    "FOLDER, in name order) with a new script of it through the real boundary,\n"
+    "and checks what the component does. Each scenario runs in a child process\n"
+    "of its own, so a component that crashes or hangs fails that scenario only.\n"
+    "With no scenario and a terminal on standard input, a prompt takes scenario\n"
+    "lines one at a time.\n"
+    "\n"
+    "options:\n"
+    "  --panels DIR         the panel directory handed to the factory\n"
+    "                       (default: the folder of each scenario; . for random runs)\n"
+    "  -q, --quiet          print only failures, faults and results\n"
+    "  --timeout SECONDS    the longest one call into the component may take\n"
+    "                       before the scenario is \"timed out\" (default 10; 0: no limit)\n"
+    "  --in-process         play in vorn-host's own process (for a debugger)\n"
+    "  --random N           after the scenarios, play N random events\n"
+    "  --seed S             the random run's seed (default: a new one, printed)\n"
+    "  --commands A,B,...   the component's own script command names, for random runs\n"
+    "  --save-failure FILE  write a scenario that replays a failed random run\n"
+    "  --promise lock|none|auto\n"
+    "                       check the router lock button's promise (auto: when the\n"
+    "                       module's version facts name it \"lock\"; the default)\n"
+    "  --json FILE          a JSON Lines report: one object per event and verdict\n"
+    "  --junit FILE         a JUnit XML report: one test case per scenario\n"
+    "  --info               print the module's exports and version facts\n"
+    "  -h, --help           print this help\n"
+    "\n"
+    "exit codes: 0 passed, 1 an expectation failed or a fault was found,\n"
+    "2 usage, 3 module cannot be loaded, 4 no factory, 5 factory returned null,\n"
+    "6 a scenario or panel file cannot be read or is malformed,\n"
+    "7 a component crashed, 8 a component timed out (the highest wins)\n";
+
+namespace {
+
+bool parse_count(const std::string& text, uint64_t& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    out = value;
+    return true;
+}
+
+bool parse_seconds(const std::string& text, double& out) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return *end == '\0' && out >= 0 && out < 1e9;
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> items;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > at) items.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return items;
+}
+
+}  // namespace
+
+options_parse parse_options(int argc, const char* const* argv) {
+    options_parse result;
+    options& o = result.content;
+    std::vector<std::string> positional;
+    auto fail = [&result](const std::string& message) {
+        result.error = message;
+        return result;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        // --name VALUE or --name=VALUE.
+        std::string value;
+        auto takes = [&](const char* name) {
+            const std::string n = name;
+            if (arg == n) {
+                if (i + 1 >= argc) return false;
+                value = argv[++i];
+                return true;
+            }
+            if (arg.compare(0, n.size() + 1, n + "=") == 0) {
+                value = arg.substr(n.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        auto wants = [&](const char* name) { return arg == name || arg.compare(0, std::string(name).size() + 1, std::string(name) + "=") == 0; };
+
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "--in-process") {
+            o.in_process = true;
+        } else if (arg == "--info") {
+            o.info = true;
+        } else if (wants("--panels")) {
+            if (!takes("--panels")) return fail("--panels needs a directory");
+            o.panels = value;
+            o.panels_given = true;
+        } else if (wants("--timeout")) {
+            if (!takes("--timeout") || !parse_seconds(value, o.timeout)) return fail("--timeout needs a number of seconds");
+        } else if (wants("--random")) {
+            if (!takes("--random") || !parse_count(value, o.random_events)) return fail("--random needs a number of events");
+            o.random = true;
+        } else if (wants("--seed")) {
+            if (!takes("--seed") || !parse_count(value, o.seed)) return fail("--seed needs a number (0 to 2^64-1)");
+            o.seed_given = true;
+        } else if (wants("--commands")) {
+            if (!takes("--commands")) return fail("--commands needs a list of names, such as raise,count");
+            o.commands = split_list(value);
+        } else if (wants("--save-failure")) {
+            if (!takes("--save-failure") || value.empty()) return fail("--save-failure needs a file");
+            o.save_failure = value;
+        } else if (wants("--promise")) {
+            if (!takes("--promise")) return fail("--promise needs lock, none or auto");
+            if (value == "lock") o.promise = options::promise_lock;
+            else if (value == "none") o.promise = options::promise_none;
+            else if (value == "auto") o.promise = options::promise_auto;
+            else return fail("--promise needs lock, none or auto, not " + value);
+        } else if (wants("--json")) {
+            if (!takes("--json") || value.empty()) return fail("--json needs a file");
+            o.json = value;
+        } else if (wants("--junit")) {
+            if (!takes("--junit") || value.empty()) return fail("--junit needs a file");
+            o.junit = value;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) positional.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (o.help) {
+        result.ok = true;
+        return result;
+    }
+    if (positional.empty()) return fail("give a module");
+    o.module = positional[0];
+    o.inputs.assign(positional.begin() + 1, positional.end());
+    if (!o.random && (o.seed_given || !o.save_failure.empty() || !o.commands.empty())) {
+        return fail("--seed, --commands and --save-failure belong to a random run (--random N)");
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace vorn_host

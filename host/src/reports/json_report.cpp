@@ -1,0 +1,187 @@
+#include "reports/json_report.h"
+
+#include "isolation/child_runner.h"
+
+namespace vorn_host {
+
+void json_report::write(const json& object) {
+    out_ << object.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+void json_report::run(const json& facts) {
+    json object = {{"type", "run"}};
+    for (auto it = facts.begin(); it != facts.end(); ++it) object[it.key()] = it.value();
+    write(object);
+    out_.flush();
+}
+
+void json_report::summary(size_t passed, size_t failed, int exit_code) {
+    write({{"type", "summary"}, {"passed", passed}, {"failed", failed}, {"exit_code", exit_code}});
+    out_.flush();
+}
+
+void json_report::begin(const std::string& file, const session_config& config) {
+    file_ = file;
+    position_ = config.numbered_events ? "event" : "line";
+    open_ = false;
+    started_ = std::chrono::steady_clock::now();
+}
+
+void json_report::close_step() {
+    if (!open_) return;
+    open_ = false;
+    write(step_);
+}
+
+void json_report::begin_step(const step& s) {
+    close_step();
+    const char* type = is_event(s.kind) ? "event" : is_setup(s.kind) ? "setup" : "show";
+    step_ = json{{"type", type}, {"scenario", file_}, {position_, s.line}, {"step", s.source}};
+    if (is_event(s.kind)) step_["calls"] = json::array();
+    open_ = true;
+}
+
+json_report::json& json_report::pending_list(const char* name) {
+    if (!open_) {
+        // Reports outside any step (none are expected) still get an object.
+        step_ = json{{"type", "event"}, {"scenario", file_}, {"calls", json::array()}};
+        open_ = true;
+    }
+    if (!step_.contains(name)) step_[name] = json::array();
+    return step_[name];
+}
+
+json_report::json& json_report::current_call() {
+    json& calls = pending_list("calls");
+    if (calls.empty()) calls.push_back(json{{"call", ""}});
+    return calls.back();
+}
+
+void json_report::call(const delivery& d) {
+    json c = {{"call", d.what}};
+    if (d.call == delivery::factory) {
+        c["to"] = "factory";
+        c["panels"] = d.text;
+    } else if (d.call == delivery::destructor) {
+        c["to"] = "destructor";
+    } else {
+        c["to"] = "callback";
+        c["kind"] = d.kind;
+        switch (d.kind) {
+        case 1:
+            c["device"] = d.device;
+            c["index"] = d.index;
+            c["value"] = d.text;
+            break;
+        case 2:
+            c["control"] = d.control;
+            c["message"] = d.null_text ? json(nullptr) : json(d.text);
+            break;
+        default:
+            if (d.has_word) c["word"] = d.word;
+            else c["text"] = d.null_text ? json(nullptr) : json(d.text);
+            break;
+        }
+    }
+    pending_list("calls").push_back(c);
+}
+
+void json_report::returned(const std::string& what) { current_call()["returned"] = what; }
+
+void json_report::command(const std::string& text, const char* reply, const std::string& note) {
+    json& c = current_call();
+    if (!c.contains("commands")) c["commands"] = json::array();
+    json one = {{"text", text}, {"reply", reply ? json(reply) : json(nullptr)}};
+    if (!note.empty()) one["note"] = note;
+    c["commands"].push_back(one);
+}
+
+void json_report::release(const std::string& what) {
+    json& c = current_call();
+    if (!c.contains("releases")) c["releases"] = json::array();
+    c["releases"].push_back(what);
+}
+
+void json_report::diagnostics(const std::string& text) {
+    json& c = current_call();
+    c["diagnostics"] = c.contains("diagnostics") ? c["diagnostics"].get<std::string>() + text : text;
+}
+
+void json_report::note(const std::string& text) { pending_list("notes").push_back(text); }
+
+void json_report::warning(const std::string& text) { pending_list("warnings").push_back(text); }
+
+void json_report::fault(const std::string& where, const std::string& message) {
+    pending_list("faults").push_back(json{{"where", where}, {"message", message}});
+}
+
+void json_report::expectation(const step& s, bool held, const std::string& where, const std::string& detail) {
+    close_step();
+    json object = {{"type", "expectation"}, {"scenario", file_}, {position_, s.line}, {"step", s.source}, {"held", held}};
+    if (!held) {
+        object["where"] = where;
+        object["detail"] = detail;
+    }
+    write(object);
+}
+
+void json_report::show_panels(const panel_model& panels, const std::string& only) {
+    json& list = pending_list("panels");
+    for (const panel& p : panels.panels()) {
+        if (!only.empty() && p.id != only) continue;
+        json controls = json::array();
+        for (const control& c : p.controls) {
+            json properties = json::object();
+            for (const auto& property : c.properties) properties[property.first] = property.second;
+            controls.push_back(json{{"id", c.id}, {"enabled", c.enabled}, {"properties", properties}});
+        }
+        list.push_back(json{{"id", p.id}, {"file", p.file}, {"title", p.title}, {"controls", controls}});
+    }
+}
+
+void json_report::show_devices(const device_model& devices) {
+    json instances = json::array();
+    for (const auto& i : devices.instances()) {
+        json one = {{"name", i.first}, {"device", i.second.device}};
+        if (i.second.second) one["second"] = *i.second.second;
+        instances.push_back(one);
+    }
+    json slots = json::array();
+    for (const auto& s : devices.slots()) {
+        slots.push_back(json{{"device", s.first.first},
+                             {"index", s.first.second},
+                             {"value", s.second},
+                             {"registered", devices.registered(s.first.first, s.first.second)}});
+    }
+    json ranges = json::array();
+    for (const auto& r : devices.registrations()) {
+        for (const auto& one : r.second) ranges.push_back(json{{"device", r.first}, {"first", one.first}, {"last", one.second}});
+    }
+    pending_list("devices").push_back(json{{"instances", instances}, {"slots", slots}, {"registrations", ranges}});
+}
+
+void json_report::end(const session_summary& summary) {
+    close_step();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    json object = {{"type", "verdict"},
+                   {"scenario", summary.file},
+                   {"verdict", verdict_name(summary.outcome)},
+                   {"expectations", summary.expectations},
+                   {"failed_expectations", summary.failed_expectations},
+                   {"faults", summary.faults},
+                   {"problems", summary.problems}};
+    if (summary.events) object["events"] = summary.events;
+    if (!summary.promise.empty()) object["promise"] = summary.promise;
+    if (!summary.error.empty()) object["error"] = summary.error;
+    if (summary.signal) {
+        object["signal"] = summary.signal;
+        object["signal_name"] = signal_name(summary.signal);
+    }
+    if (!summary.last_events.empty()) object["last_events"] = summary.last_events;
+    if (replay_ && !replay_->written().empty()) object["replay"] = replay_->written();
+    object["seconds"] = seconds;
+    write(object);
+    out_.flush();
+}
+
+}  // namespace vorn_host

@@ -1,0 +1,192 @@
+#include "reports/transcript.h"
+
+#include <algorithm>
+
+#include "util/text_util.h"
+
+namespace vorn_host {
+
+namespace {
+
+const char* const call_indent = "        ";
+const char* const item_indent = "          ";
+
+std::string line_number(int line) {
+    std::string n = std::to_string(line);
+    return std::string(n.size() < 4 ? 4 - n.size() : 0, ' ') + n + "  ";
+}
+
+std::string pad(const std::string& text, size_t width) {
+    return text.size() >= width ? text + "  " : text + std::string(width - text.size(), ' ');
+}
+
+// A table cell: the text as it is, or quoted when it is empty or holds
+// control characters or blanks at its ends.
+std::string cell(const std::string& text) {
+    bool plain = !text.empty() && text.front() != ' ' && text.back() != ' ';
+    for (unsigned char c : text) plain = plain && c >= 0x20 && c != 0x7f;
+    return plain ? text : quoted(text);
+}
+
+// "1 event", "2 events".
+std::string counted(uint64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+}  // namespace
+
+std::string render_table(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        if (widths.size() < row.size()) widths.resize(row.size(), 0);
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    std::string rule = indent + "+";
+    for (size_t w : widths) rule += std::string(w + 2, '-') + "+";
+    rule += "\n";
+    std::string text = rule;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        text += indent + "|";
+        for (size_t i = 0; i < widths.size(); ++i) {
+            std::string c = i < rows[r].size() ? rows[r][i] : "";
+            text += " " + c + std::string(widths[i] - c.size(), ' ') + " |";
+        }
+        text += "\n";
+        if (r == 0) text += rule;
+    }
+    if (rows.size() > 1) text += rule;
+    return text;
+}
+
+void transcript::begin(const std::string& file, const session_config& config) {
+    out_ << "== " << file << "  (module " << config.module << ", panels " << config.panels << ")\n";
+}
+
+void transcript::begin_step(const vorn_host::step& s) {
+    if (quiet_) return;
+    out_ << line_number(s.line) << s.source << "\n";
+}
+
+void transcript::call(const delivery& what) {
+    if (!quiet_) out_ << call_indent << what.what << "\n";
+}
+
+void transcript::returned(const std::string& what) {
+    if (!quiet_) out_ << call_indent << what << "\n";
+}
+
+void transcript::command(const std::string& text, const char* reply, const std::string& note) {
+    if (quiet_) return;
+    out_ << item_indent << pad("-> " + text, 46) << "<= " << quoted_or_null(reply);
+    if (!note.empty()) out_ << "   (" << note << ")";
+    out_ << "\n";
+}
+
+void transcript::release(const std::string& what) {
+    if (!quiet_) out_ << item_indent << "<- " << what << "\n";
+}
+
+void transcript::diagnostics(const std::string& text) {
+    if (!quiet_) out_ << item_indent << "!! diagnostics " << quoted(text) << "\n";
+}
+
+void transcript::note(const std::string& text) {
+    if (!quiet_) out_ << item_indent << ".. " << text << "\n";
+}
+
+void transcript::warning(const std::string& text) {
+    if (!quiet_) out_ << item_indent << "?? " << text << "\n";
+}
+
+void transcript::fault(const std::string& where, const std::string& message) {
+    out_ << item_indent << "** FAULT " << where << ": " << message << "\n";
+}
+
+void transcript::expectation(const vorn_host::step& s, bool held, const std::string& where,
+                             const std::string& detail) {
+    if (held) {
+        if (!quiet_) out_ << line_number(s.line) << pad(s.source, 56) << "ok\n";
+        return;
+    }
+    out_ << line_number(s.line) << pad(s.source, 56) << "FAILED\n";
+    out_ << call_indent << where << ": " << detail << "\n";
+}
+
+void transcript::show_panels(const panel_model& panels, const std::string& only) {
+    bool any = false;
+    for (const panel& p : panels.panels()) {
+        if (!only.empty() && p.id != only) continue;
+        any = true;
+        out_ << call_indent << "panel " << quoted(p.id) << " from " << p.file;
+        if (!p.title.empty()) out_ << ", " << quoted(p.title);
+        if (!p.params.empty()) out_ << ", params " << quoted(p.params);
+        out_ << "\n";
+        std::vector<std::vector<std::string>> rows = {{"control", "state", "property", "value"}};
+        for (const control& c : p.controls) {
+            std::string state = c.enabled ? "enabled" : "disabled";
+            if (c.properties.empty()) rows.push_back({cell(c.id), state, "", ""});
+            for (size_t i = 0; i < c.properties.size(); ++i) {
+                rows.push_back({i == 0 ? cell(c.id) : "", i == 0 ? state : "", cell(c.properties[i].first),
+                                cell(c.properties[i].second)});
+            }
+        }
+        out_ << render_table(rows, call_indent);
+    }
+    if (!any) out_ << call_indent << (only.empty() ? "no panel is shown" : "panel " + quoted(only) + " is not shown") << "\n";
+}
+
+void transcript::show_devices(const device_model& devices) {
+    std::vector<std::vector<std::string>> instances = {{"instance", "device", "second"}};
+    for (const auto& i : devices.instances()) {
+        instances.push_back({cell(i.first), std::to_string(i.second.device),
+                             i.second.second ? std::to_string(*i.second.second) : ""});
+    }
+    out_ << call_indent << "instances\n" << render_table(instances, call_indent);
+    std::vector<std::vector<std::string>> slots = {{"device", "index", "value", "registered"}};
+    for (const auto& s : devices.slots()) {
+        slots.push_back({std::to_string(s.first.first), std::to_string(s.first.second), quoted(s.second),
+                         devices.registered(s.first.first, s.first.second) ? "yes" : "no"});
+    }
+    out_ << call_indent << "slots\n" << render_table(slots, call_indent);
+    std::vector<std::vector<std::string>> ranges = {{"device", "registered indexes"}};
+    for (const auto& r : devices.registrations()) {
+        std::string list;
+        for (const auto& one : r.second) {
+            list += (list.empty() ? "" : ", ") + std::to_string(one.first) + ".." + std::to_string(one.second);
+        }
+        ranges.push_back({std::to_string(r.first), list});
+    }
+    out_ << call_indent << "registrations\n" << render_table(ranges, call_indent);
+}
+
+void transcript::end(const session_summary& summary) {
+    out_ << "-- " << summary.file << ": ";
+    switch (summary.outcome) {
+    case session_summary::passed:
+        if (summary.events) out_ << "passed (" << counted(summary.events, "event");
+        else out_ << "passed (" << counted(summary.expectations, "expectation") << " held";
+        out_ << ", ledger clean" << (summary.promise.empty() ? "" : ", " + summary.promise + " promise kept") << ")\n";
+        break;
+    case session_summary::failed:
+        if (summary.events) {
+            out_ << "FAILED (" << counted(summary.faults, "fault") << " in " << counted(summary.events, "event") << ")\n";
+        } else {
+            out_ << "FAILED (" << summary.failed_expectations << " of " << counted(summary.expectations, "expectation")
+                 << " failed, " << counted(summary.faults, "fault") << ")\n";
+        }
+        break;
+    case session_summary::null_script:
+    case session_summary::bad_input: out_ << "stopped: " << summary.error << "\n"; break;
+    case session_summary::crashed: out_ << "CRASHED: " << summary.error << "\n"; break;
+    case session_summary::timed_out: out_ << "TIMED OUT: " << summary.error << "\n"; break;
+    }
+    if (summary.outcome == session_summary::failed || summary.outcome == session_summary::crashed ||
+        summary.outcome == session_summary::timed_out) {
+        for (const std::string& p : summary.problems) out_ << "     " << p << "\n";
+    }
+    if (!summary.last_events.empty()) {
+        out_ << "     the last events:\n";
+        for (const std::string& e : summary.last_events) out_ << "       " << e << "\n";
+    }
+    out_.flush();
+}
+
+}  // namespace vorn_host

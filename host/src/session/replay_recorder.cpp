@@ -1,0 +1,86 @@
+#include "session/replay_recorder.h"
+
+#include <fstream>
+
+#include "util/text_util.h"
+
+namespace vorn_host {
+
+namespace {
+const size_t printed_at_most = 40;  // lines of a replay printed into the transcript
+}
+
+void replay_recorder::begin(const std::string&, const session_config&) {
+    lines_.clear();
+    first_fault_.clear();
+    fault_at_ = 0;
+    written_.clear();
+    text_.clear();
+}
+
+void replay_recorder::begin_step(const step& s) {
+    if (!first_fault_.empty()) {
+        // After the first fault only the deletion of the script belongs to
+        // the replay.
+        if (s.kind == step_kind::destroy) lines_.push_back("delete");
+        return;
+    }
+    if (s.kind == step_kind::create) lines_.clear();
+    // Steps the session implies have their own wording; the language's own
+    // words replay them.
+    lines_.push_back(s.kind == step_kind::create ? "create" : s.kind == step_kind::destroy ? "delete" : s.source);
+    if (is_event(s.kind)) last_event_ = s.line;
+}
+
+void replay_recorder::fault(const std::string& where, const std::string& message) {
+    if (!first_fault_.empty()) return;
+    first_fault_ = where + ": " + message;
+    fault_at_ = lines_.size();
+}
+
+void replay_recorder::expectation(const step&, bool held, const std::string& where, const std::string& detail) {
+    if (!held) fault(where, detail);
+}
+
+void replay_recorder::end(const session_summary& summary) {
+    if (summary.outcome == session_summary::passed) return;
+    std::string why = first_fault_;
+    if (summary.outcome != session_summary::failed) {
+        why = summary.file + ", event " + std::to_string(last_event_) + ": " + verdict_name(summary.outcome) +
+              (summary.error.empty() ? "" : ": " + summary.error);
+        fault_at_ = lines_.size();
+    }
+    std::string text = "# Replay of " + about_ + ":\n# its last script, from its creation up to the event of the first fault.\n";
+    text += "#   " + replace_all(why, "\n", "\n#   ") + "\n";
+    text += "# Play it with: " + replace_all(replay_, "FILE", file_.empty() ? "THIS_FILE" : file_) + "\n";
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        text += lines_[i] + "\n";
+        if (i + 1 == fault_at_) text += "# ^ the first fault came here\n";
+    }
+    text_ = text;
+    if (file_.empty()) {
+        if (lines_.size() <= printed_at_most) {
+            out_ << "     a replay (save it with --save-failure FILE):\n";
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at);
+                out_ << "       " << text.substr(at, end - at) << "\n";
+                at = end + 1;
+            }
+        } else {
+            out_ << "     a replay of " << lines_.size() << " lines: give --save-failure FILE to save it\n";
+        }
+        return;
+    }
+    std::ofstream file(file_, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+        out_ << "     the replay could not be written to " << file_ << "\n";
+        return;
+    }
+    written_ = file_;
+    out_ << "     replay: " << file_ << " (" << lines_.size() << " lines), play it with "
+         << replace_all(replay_, "FILE", file_) << "\n";
+}
+
+}  // namespace vorn_host

@@ -1,0 +1,600 @@
+#include "session/session.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "models/command_parser.h"
+#include "models/host_commands.h"
+#include "boundary/message_builder.h"
+#include "util/text_util.h"
+#include "vorn_host_records.h"
+
+namespace vorn_host {
+
+const char* verdict_name(session_summary::outcome_kind outcome) {
+    switch (outcome) {
+    case session_summary::passed: return "passed";
+    case session_summary::failed: return "failed";
+    case session_summary::null_script:
+    case session_summary::bad_input: return "stopped";
+    case session_summary::crashed: return "crashed";
+    case session_summary::timed_out: return "timed out";
+    }
+    return "failed";
+}
+
+// The host's callback object: the one the component talks to.
+class session::endpoint : public vorn_client_callback {
+public:
+    explicit endpoint(session& owner) : owner_(owner) {}
+    void* callback(void* data, int32_t kind) override { return owner_.from_component(data, kind); }
+
+private:
+    session& owner_;
+};
+
+namespace {
+
+std::string pointer_text(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+// A NUL-terminated copy the host owns while it hands it to the component.
+struct text_buffer {
+    std::vector<char> bytes;
+    bool null;
+    text_buffer(const std::string& text, bool is_null) : bytes(text.begin(), text.end()), null(is_null) {
+        bytes.push_back('\0');
+    }
+    void* data() { return null ? nullptr : bytes.data(); }
+};
+
+}  // namespace
+
+session::session(factory_fn factory, session_config config, session_listener& listener)
+    : factory_(factory), config_(std::move(config)), out_(listener), endpoint_(new endpoint(*this)) {}
+
+session::~session() {
+    if (script_) destroy();
+    delete endpoint_;
+}
+
+session_summary session::play(const scenario& s) {
+    begin(s.file);
+    for (const step& one : s.steps) {
+        if (!play_step(one)) break;
+    }
+    return finish();
+}
+
+void session::begin(const std::string& file) {
+    file_ = file;
+    summary_ = session_summary();
+    summary_.file = file;
+    out_.begin(file, config_);
+}
+
+std::string session::where(int line) const {
+    const std::string at = std::to_string(line < 0 ? line_ : line);
+    return config_.numbered_events ? file_ + ", event " + at : file_ + ":" + at;
+}
+
+void session::check_ledger_now() {
+    for (const reply_entry& open : ledger_.take_outstanding()) {
+        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+              std::to_string(open.line) + ") was not handed back by the end of its event");
+    }
+}
+
+void session::reset_models() {
+    if (script_) return;
+    panels_.clear();
+    devices_ = device_model();
+    rules_.clear();
+    hold_ = false;
+}
+
+std::string session::expand(const std::string& text) const { return replace_all(text, "${panels}", config_.panels); }
+
+void session::fault(const std::string& message, int line) {
+    ++summary_.faults;
+    summary_.problems.push_back(where(line) + ": " + message);
+    out_.fault(where(line), message);
+}
+
+void session::drain_diagnostics() {
+    std::string text = capture_.drain();
+    if (text.empty()) return;
+    diag_ += text;
+    out_.diagnostics(text);
+}
+
+// --- calls into the component ---------------------------------------------
+
+delivery session::notification(int32_t kind, const std::string& what) {
+    delivery d;
+    d.kind = kind;
+    d.what = what;
+    return d;
+}
+
+void* session::call(int32_t kind, void* data, const delivery& what) {
+    out_.call(what);
+    out_.flush();
+    in_component_ = true;
+    capture_.begin();
+    void* result = script_->callback(data, kind);
+    drain_diagnostics();
+    capture_.end();
+    in_component_ = false;
+    return result;
+}
+
+// Kind 3 gives a buffer (or null) that the host copies and hands back; every
+// other kind must give null.
+void session::handle_result(int32_t kind, void* data, void* result) {
+    if (kind != 3) {
+        if (result) {
+            fault("returned " + pointer_text(result) + " for kind " + std::to_string(kind) +
+                  "; only kind 3 may return a buffer");
+        }
+        out_.returned(result ? "returned a pointer" : "returned null");
+        result_ = std::optional<std::string>();
+        return;
+    }
+    if (!result) {
+        out_.returned("returned null");
+        result_ = std::optional<std::string>();
+        return;
+    }
+    if (result == data || ledger_.owns(result)) {
+        fault("returned for kind 3 a buffer the host owns (" +
+              std::string(result == data ? "the command text itself" : "a reply the host handed out") +
+              "); the host does not hand it back");
+        result_ = std::optional<std::string>(static_cast<const char*>(result));
+        return;
+    }
+    std::string copy(static_cast<const char*>(result));
+    out_.returned("returned " + quoted(copy));
+    result_ = std::optional<std::string>(copy);
+    ledger_.note_script_buffer();
+    delivery back = notification(5, "kind 5: hands back the buffer " + quoted(copy));
+    back.text = copy;
+    void* again = call(5, result, back);
+    if (again) fault("returned " + pointer_text(again) + " for kind 5; a release returns null");
+}
+
+void session::create() {
+    delivery d;
+    d.call = delivery::factory;
+    d.what = "factory " + std::string(factory_name) + "(host, " + quoted(config_.panels) + ")";
+    d.text = config_.panels;
+    out_.call(d);
+    out_.flush();
+    in_component_ = true;
+    capture_.begin();
+    vorn_client_callback* made = factory_(endpoint_, config_.panels.c_str());
+    drain_diagnostics();
+    capture_.end();
+    in_component_ = false;
+    if (!made) {
+        out_.returned("returned null");
+        summary_.outcome = session_summary::null_script;
+        summary_.error = where() + ": the factory of " + config_.module + " returned null";
+        stopped_ = true;
+        return;
+    }
+    script_ = made;
+    out_.returned("returned the script");
+    deliver();
+}
+
+void session::destroy() {
+    if (!devices_.queue().empty()) {
+        out_.note(std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped");
+        devices_.queue().clear();
+    }
+    delivery d;
+    d.call = delivery::destructor;
+    d.what = "delete the script";
+    out_.call(d);
+    out_.flush();
+    deleting_ = true;
+    as_seen_ = false;
+    in_component_ = true;
+    capture_.begin();
+    delete script_;
+    drain_diagnostics();
+    capture_.end();
+    in_component_ = false;
+    deleting_ = false;
+    script_ = nullptr;
+    if (!as_seen_) fault("the script was deleted without sending AS");
+    as_seen_ = false;
+    for (const reply_entry& open : ledger_.take_outstanding()) {
+        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+              std::to_string(open.line) + ") was never handed back");
+    }
+    ledger_.clear();
+    out_.returned("deleted");
+}
+
+void session::deliver() {
+    size_t delivered = 0;
+    while (!hold_ && script_ && !stopped_ && !devices_.queue().empty()) {
+        if (delivered++ == config_.report_limit) {
+            fault("more than " + std::to_string(config_.report_limit) +
+                  " device reports for one event: the component and the device keep answering each other");
+            devices_.queue().clear();
+            return;
+        }
+        info_report r = devices_.queue().front();
+        devices_.queue().pop_front();
+        deliver_info(r.device, r.index, r.value, r.cause);
+    }
+}
+
+void session::deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why) {
+    // The value is stored inline: room for the whole text and its NUL.
+    size_t size = offsetof(vorn_info_record, value) + value.size() + 1;
+    if (size < sizeof(vorn_info_record)) size = sizeof(vorn_info_record);
+    void* block = std::calloc(1, size);
+    if (!block) {
+        out_.warning("no memory for an info record");
+        return;
+    }
+    auto* record = static_cast<vorn_info_record*>(block);
+    record->device = device;
+    record->index = index;
+    std::memcpy(record->value, value.c_str(), value.size() + 1);
+    delivery d = notification(1, "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
+                                     quoted(value) + (why.empty() ? "" : " (" + why + ")"));
+    d.device = device;
+    d.index = index;
+    d.text = value;
+    void* result = call(1, record, d);
+    handle_result(1, record, result);
+    std::free(block);
+}
+
+void session::press(const step& s) {
+    text_buffer id(s.name, false);
+    std::string message = s.text;
+    bool null = s.null;
+    std::string where_shown;
+    for (const panel& p : panels_.panels()) {
+        if (const control* c = p.find(s.name)) {
+            where_shown = "control " + quoted(s.name) + " on panel " + quoted(p.id) +
+                          (c->enabled ? "" : " (disabled)");
+            const std::string* own = c->property("message");
+            if (!s.given && own) message = *own;
+            break;
+        }
+    }
+    if (where_shown.empty()) out_.note("no shown panel has a control " + quoted(s.name));
+    host_message parsed(null ? nullptr : message.c_str());
+    vorn_button_record record;
+    std::memset(&record, 0, sizeof record);
+    record.id = static_cast<const char*>(id.data());
+    record.message = null ? nullptr : parsed.get();
+    std::string what = "kind 2 press " + quoted(s.name) + ", message " + (null ? "null" : quoted(message));
+    if (!where_shown.empty()) what += "; " + where_shown;
+    delivery d = notification(2, what);
+    d.control = s.name;
+    d.text = message;
+    d.null_text = null;
+    void* result = call(2, &record, d);
+    handle_result(2, &record, result);
+}
+
+// --- the component calls the host ---------------------------------------
+
+void* session::from_component(void* data, int32_t kind) {
+    if (!in_component_) {
+        fault("the component called the host (kind " + std::to_string(kind) + ") outside a call from the host");
+        return nullptr;
+    }
+    drain_diagnostics();
+    if (as_seen_) {
+        std::string what = "kind " + std::to_string(kind);
+        if (kind == 0 && data) what += ", " + quoted(static_cast<const char*>(data));
+        fault("the component called the host (" + what + ") after sending AS");
+        return nullptr;
+    }
+    if (kind == 0) return command(static_cast<const char*>(data));
+    if (kind == 5) {
+        release(data);
+        return nullptr;
+    }
+    fault("the component called the host with kind " + std::to_string(kind) +
+          "; a component sends only kind 0 (commands) and kind 5 (hand-backs)");
+    return nullptr;
+}
+
+void* session::command(const char* raw) {
+    if (!raw) {
+        fault("sent a null command text");
+        return nullptr;
+    }
+    std::string text(raw);
+    sent_.push_back(text);
+    command_parse parsed = parse_host_command(text);
+    if (!parsed.ok) {
+        out_.command(text, nullptr, "");
+        fault("malformed command " + quoted(text) + ": " + parsed.error);
+        return nullptr;
+    }
+    const host_command& cmd = parsed.command;
+    if (cmd.name == "AS") {
+        out_.command(text, nullptr, deleting_ ? "the script ends" : "");
+        if (deleting_) as_seen_ = true;
+        else fault("sent AS while the script is not being deleted");
+        return nullptr;
+    }
+    command_outcome done = carry_out(cmd, panels_, devices_);
+    std::string note = done.note;
+    if (!done.fatal.empty() && !stopped_) {
+        stopped_ = true;
+        summary_.outcome = session_summary::bad_input;
+        summary_.error = done.fatal + " (shown by " + where() + ")";
+        note = "malformed panel file: " + done.fatal;
+    }
+    for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
+        if (!glob_match(rule->pattern, text)) continue;
+        done.reply = rule->null ? std::optional<std::string>() : std::optional<std::string>(rule->text);
+        note = "scripted reply (line " + std::to_string(rule->line) + ")";
+        if (rule->once) rules_.erase(std::next(rule).base());
+        break;
+    }
+    char* reply = nullptr;
+    if (done.reply) {
+        reply = ledger_.hand_out(*done.reply, text, done.must_return, line_);
+        if (!reply) out_.warning("no memory for a reply: null sent instead");
+    }
+    out_.command(text, reply, note);
+    if (!done.warning.empty()) out_.warning(done.warning);
+    return reply;
+}
+
+void session::release(void* pointer) {
+    if (!pointer) {
+        out_.release("hands back null (nothing to release)");
+        return;
+    }
+    release_result back = ledger_.take_back(pointer);
+    const reply_entry& e = back.entry;
+    const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (line " + std::to_string(e.line) + ")";
+    switch (back.verdict) {
+    case release_verdict::ok: out_.release("hands back " + quoted(e.text) + " (reply to " + e.command + ")"); break;
+    case release_verdict::twice: fault("handed back " + reply + " a second time"); break;
+    case release_verdict::not_returnable:
+        fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
+        break;
+    case release_verdict::foreign:
+        fault("handed back " + pointer_text(pointer) + ", a pointer the host never gave out");
+        break;
+    }
+}
+
+// --- steps ------------------------------------------------------------------
+
+bool session::play_step(const step& given) {
+    if (stopped_) return false;
+    // ${panels} in any text stands for the panel directory.
+    step s = given;
+    s.text = expand(s.text);
+    s.name = expand(s.name);
+    line_ = s.line;
+    if (is_event(s.kind)) {
+        sent_.clear();
+        diag_.clear();
+        result_.reset();
+    }
+    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) out_.begin_step(s);
+
+    switch (s.kind) {
+    case step_kind::instance: devices_.set_instance(s.name, instance_entry{s.a, s.second}); break;
+    case step_kind::slot: devices_.set_slot(s.a, s.b, s.text); break;
+    case step_kind::reply_rule: rules_.push_back(reply_rule{s.name, s.text, s.null, s.once, s.line}); break;
+    case step_kind::reply_clear: rules_.clear(); break;
+    case step_kind::hold: hold_ = true; break;
+    case step_kind::create: create(); break;
+    case step_kind::destroy: destroy(); break;
+    case step_kind::script: {
+        text_buffer text(s.text, s.null);
+        delivery d = notification(3, "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
+        d.text = s.text;
+        d.null_text = s.null;
+        void* result = call(3, text.data(), d);
+        handle_result(3, text.data(), result);
+        deliver();
+        break;
+    }
+    case step_kind::press:
+        press(s);
+        deliver();
+        break;
+    case step_kind::change:
+        if (!devices_.write(s.a, s.b, s.text, "change")) {
+            out_.note("slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
+                      " changed; no script registered for it: nothing reported");
+        }
+        deliver();
+        break;
+    case step_kind::info:
+        deliver_info(s.a, s.b, s.text, "");
+        deliver();
+        break;
+    case step_kind::number: {
+        void* word = reinterpret_cast<void*>(static_cast<intptr_t>(s.a));
+        delivery d = notification(4, "kind 4 number " + std::to_string(s.a));
+        d.has_word = true;
+        d.word = s.a;
+        handle_result(4, word, call(4, word, d));
+        deliver();
+        break;
+    }
+    case step_kind::data:
+    case step_kind::extra: {
+        int32_t kind = s.kind == step_kind::data ? 6 : 7;
+        text_buffer text(s.text, s.null);
+        std::string what = "kind " + std::to_string(kind) + (kind == 6 ? " data " : " extra ") +
+                           (s.null ? std::string("null") : "-> " + quoted(s.text));
+        delivery d = notification(kind, what);
+        d.text = s.text;
+        d.null_text = s.null;
+        handle_result(kind, text.data(), call(kind, text.data(), d));
+        deliver();
+        break;
+    }
+    case step_kind::raw: {
+        text_buffer text(s.text, s.raw != raw_data::text);
+        void* data = s.raw == raw_data::word ? reinterpret_cast<void*>(static_cast<intptr_t>(s.b)) : text.data();
+        std::string what = "kind " + std::to_string(s.a) +
+                           (s.raw == raw_data::null   ? " null"
+                            : s.raw == raw_data::word ? " word " + std::to_string(s.b)
+                                                      : " -> " + quoted(s.text));
+        delivery d = notification(s.a, what);
+        d.text = s.text;
+        d.null_text = s.raw != raw_data::text;
+        d.has_word = s.raw == raw_data::word;
+        d.word = s.b;
+        handle_result(s.a, data, call(s.a, data, d));
+        deliver();
+        break;
+    }
+    case step_kind::deliver:
+        hold_ = false;
+        if (devices_.queue().empty()) out_.note("no device report waits");
+        deliver();
+        break;
+    case step_kind::show_panels: out_.show_panels(panels_, s.name); break;
+    case step_kind::show_devices: out_.show_devices(devices_); break;
+    default: expect(s); break;
+    }
+    return !stopped_;
+}
+
+session_summary session::finish() {
+    if (script_ && summary_.outcome != session_summary::null_script) {
+        step end;
+        end.kind = step_kind::destroy;
+        end.line = line_;
+        end.source = "delete (stopped)";
+        out_.begin_step(end);
+        destroy();
+    }
+    if (summary_.outcome == session_summary::passed && (summary_.faults || summary_.failed_expectations)) {
+        summary_.outcome = session_summary::failed;
+    }
+    out_.end(summary_);
+    return summary_;
+}
+
+// --- expectations -----------------------------------------------------------
+
+void session::check(const step& s, bool held, const std::string& detail) {
+    ++summary_.expectations;
+    if (!held) {
+        ++summary_.failed_expectations;
+        summary_.problems.push_back(where(s.line) + ": " + detail);
+    }
+    out_.expectation(s, held, where(s.line), detail);
+}
+
+void session::expect(const step& s) {
+    switch (s.kind) {
+    case step_kind::expect_command: {
+        const std::string& wanted = s.text;
+        if (sent_.empty()) {
+            check(s, false, "expected " + wanted + ", but no further command was sent");
+            return;
+        }
+        std::string next = sent_.front();
+        sent_.pop_front();
+        check(s, next == wanted, next == wanted ? "" : "expected " + wanted + ", but the next command was " + next);
+        return;
+    }
+    case step_kind::expect_none: {
+        if (sent_.empty()) {
+            check(s, true, "");
+            return;
+        }
+        std::string more = sent_.size() > 1 ? " and " + std::to_string(sent_.size() - 1) + " more" : "";
+        check(s, false, "expected no further command, but the component sent " + sent_.front() + more);
+        sent_.clear();
+        return;
+    }
+    case step_kind::expect_result: {
+        if (!result_) {
+            check(s, false, "the last event made no call that returns a result");
+            return;
+        }
+        const std::optional<std::string>& got = *result_;
+        bool held = s.null ? !got : (got && *got == s.text);
+        std::string wanted = s.null ? "null" : quoted(s.text);
+        check(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted(*got) : "null"));
+        return;
+    }
+    case step_kind::expect_diag: {
+        if (diag_.compare(0, s.text.size(), s.text) == 0) {
+            diag_.erase(0, s.text.size());
+            check(s, true, "");
+        } else {
+            check(s, false, "expected the diagnostics " + quoted(s.text) + ", but " +
+                                (diag_.empty() ? "nothing further was written" : "the component wrote " + quoted(diag_)));
+        }
+        return;
+    }
+    case step_kind::expect_no_diag:
+        check(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted(diag_));
+        return;
+    case step_kind::expect_slot: {
+        const std::string* value = devices_.slot(s.a, s.b);
+        std::string name = "slot " + std::to_string(s.a) + "." + std::to_string(s.b);
+        bool held = s.null ? !value : (value && *value == s.text);
+        check(s, held,
+              held ? ""
+                   : "expected " + name + " to hold " + (s.null ? "no value" : quoted(s.text)) + ", but it " +
+                         (value ? "holds " + quoted(*value) : "holds no value"));
+        return;
+    }
+    case step_kind::expect_panel: {
+        bool shown = panels_.find(s.name) != nullptr;
+        check(s, shown == s.shown,
+              shown == s.shown ? "" : "expected panel " + quoted(s.name) + (s.shown ? " to be shown" : " to be absent"));
+        return;
+    }
+    case step_kind::expect_control: {
+        const panel* p = panels_.find(s.name);
+        const control* c = p ? p->find(s.control) : nullptr;
+        if (!c) {
+            check(s, false, p ? "panel " + quoted(s.name) + " has no control " + quoted(s.control)
+                              : "panel " + quoted(s.name) + " is not shown");
+            return;
+        }
+        std::string detail;
+        for (const control_check& k : s.checks) {
+            std::string problem;
+            if (k.kind == control_check::enabled && !c->enabled) problem = "is disabled";
+            if (k.kind == control_check::disabled && c->enabled) problem = "is enabled";
+            if (k.kind == control_check::property) {
+                const std::string* value = c->property(k.name);
+                if (!value) problem = "has no property " + k.name;
+                else if (*value != k.value) problem = "has " + k.name + "=" + *value + ", not " + k.name + "=" + k.value;
+            }
+            if (!problem.empty()) detail += (detail.empty() ? "" : "; ") + problem;
+        }
+        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(s.control) + " on panel " + quoted(s.name) + " " + detail);
+        return;
+    }
+    default: return;
+    }
+}
+
+}  // namespace vorn_host

@@ -54,6 +54,11 @@ TEST(PanelFile, ReportsEachErrorWithItsLine) {
         {"control\n", "p.vorn_ui:1: expected control {id} [enabled|disabled]"},
         {"control 1 off\n", "p.vorn_ui:1: expected enabled or disabled, found off"},
         {"control 1\ntitle late\n", "p.vorn_ui:2: the title comes before the controls"},
+        {"title one\n# c\ntitle two\n", "p.vorn_ui:3: title given twice (first on line 1): a panel has one title"},
+        {"title one\ncontrol 1\ntitle two\n", "p.vorn_ui:3: title given twice (first on line 1)"},
+        {"control 1\n  a=1\ncontrol 2\n  a=1\n  b=1\n  a=2\n", "p.vorn_ui:6: property a given twice for control 2"},
+        {"control 1\ncontrol 2 off\ncontrol 1 off\n", "p.vorn_ui:2: expected enabled or disabled, found off"},
+        {"control 1\ncontrol 1 off\n", "p.vorn_ui:2: control 1 given twice"},
         {"title two words\n", "p.vorn_ui:1: expected title {text}"},
         {"\n\nbutton 1\n", "p.vorn_ui:3: unknown line \"button\""},
         {"control \"open\n", "p.vorn_ui:1: missing closing \""},
@@ -64,6 +69,26 @@ TEST(PanelFile, ReportsEachErrorWithItsLine) {
         EXPECT_EQ(read.result, panel_read::malformed);
         EXPECT_EQ(read.error.rfind(c.error, 0), 0u) << read.error;
     }
+}
+
+// Each line is checked in constant time: a panel of 200 000 controls parses
+// at once, and so does a control of 50 000 properties, its duplicate at the
+// very end still found with its line.
+TEST(PanelFile, LargePanelsParseInLinearTime) {
+    const int controls = 200000;
+    std::string text = "title big\n";
+    for (int i = 0; i < controls; ++i) text += "control c" + std::to_string(i) + "\n  caption=" + std::to_string(i) + "\n";
+    panel_read read = parse_panel_text("big.vorn_ui", text);
+    ASSERT_EQ(read.result, panel_read::ok) << read.error;
+    ASSERT_EQ(read.content.controls.size(), static_cast<size_t>(controls));
+    EXPECT_EQ(read.content.controls.back().id, "c" + std::to_string(controls - 1));
+    EXPECT_EQ(*read.content.controls.back().property("caption"), std::to_string(controls - 1));
+
+    const int properties = 50000;
+    std::string many = "control many\n";
+    for (int i = 0; i < properties; ++i) many += "  p" + std::to_string(i) + "=v\n";
+    panel_read twice = parse_panel_text("many.vorn_ui", many + "  p17=w\n");
+    EXPECT_EQ(twice.error, "many.vorn_ui:" + std::to_string(properties + 2) + ": property p17 given twice for control many");
 }
 
 TEST(PanelFile, MissingFileAndFolderAreMissing) {

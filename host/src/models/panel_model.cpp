@@ -1,6 +1,8 @@
 #include "models/panel_model.h"
 
-#include <sstream>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "util/text_util.h"
 
@@ -36,49 +38,78 @@ panel_read parse_panel_text(const std::string& file, const std::string& text) {
     panel_read result;
     panel& content = result.content;
     content.file = file;
-    std::istringstream in(text);
-    std::string raw;
     int line = 0;
+    int title_line = 0;
+    // Ids and property names seen so far, so that each line is checked in
+    // constant time: a property name maps to the last control (by index)
+    // that has it.
+    std::unordered_set<std::string> ids;
+    std::unordered_map<std::string, size_t> property_owner;
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    ids.reserve(lines);
+    std::vector<std::string> words;
+    std::string error;
     auto fail = [&](const std::string& message) {
         result.result = panel_read::malformed;
         result.error = file + ":" + std::to_string(line) + ": " + message;
         return result;
     };
-    while (std::getline(in, raw)) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (size_t next = 0; next < text.size();) {
+        // One line: [begin, end) without trailing blanks and line ends,
+        // [start, end) without leading blanks either.
+        const size_t begin = next;
+        size_t end = text.find('\n', begin);
+        next = end == std::string::npos ? text.size() : end + 1;
+        end = end == std::string::npos ? text.size() : end;
         ++line;
-        std::string body = trim_right(raw);
-        std::string stripped = trim_left(body);
-        if (stripped.empty() || stripped[0] == '#') continue;
-        if (body[0] == ' ' || body[0] == '\t') {
+        while (end > begin && (blank(text[end - 1]) || text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+        size_t start = begin;
+        while (start < end && blank(text[start])) ++start;
+        if (start == end || text[start] == '#') continue;
+        if (start > begin) {
             if (content.controls.empty()) return fail("a property line must follow a control line");
-            size_t eq = stripped.find('=');
-            if (eq == std::string::npos) return fail("expected {property}={value}, found " + quoted(stripped));
-            std::string name = trim_right(stripped.substr(0, eq));
+            const size_t eq = text.find('=', start);
+            if (eq == std::string::npos || eq >= end) {
+                return fail("expected {property}={value}, found " + quoted(text.substr(start, end - start)));
+            }
+            std::string name = trim_right(text.substr(start, eq - start));
             if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
                 return fail("a property name is one word: " + quoted(name));
             }
             control& c = content.controls.back();
-            if (c.property(name)) return fail("property " + name + " given twice for control " + c.id);
-            c.set(name, stripped.substr(eq + 1));
+            const size_t owner = content.controls.size() - 1;
+            auto seen = property_owner.find(name);
+            if (seen == property_owner.end()) {
+                property_owner.emplace(name, owner);
+            } else if (seen->second == owner) {
+                return fail("property " + name + " given twice for control " + c.id);
+            } else {
+                seen->second = owner;
+            }
+            c.properties.emplace_back(std::move(name), text.substr(eq + 1, end - eq - 1));
             continue;
         }
-        std::vector<std::string> words;
-        std::string error;
-        if (!split_words(stripped, words, error)) return fail(error);
+        if (!split_words(text.substr(start, end - start), words, error)) return fail(error);
         if (words[0] == "title") {
             if (words.size() != 2) return fail("expected title {text} (quote a title with blanks)");
+            if (title_line) {
+                return fail("title given twice (first on line " + std::to_string(title_line) +
+                            "): a panel has one title, before the controls");
+            }
             if (!content.controls.empty()) return fail("the title comes before the controls");
             content.title = words[1];
+            title_line = line;
         } else if (words[0] == "control") {
             if (words.size() < 2 || words.size() > 3) return fail("expected control {id} [enabled|disabled]");
-            if (content.find(words[1])) return fail("control " + words[1] + " given twice");
+            if (!ids.insert(words[1]).second) return fail("control " + words[1] + " given twice");
             control c;
             c.id = words[1];
             if (words.size() == 3) {
                 if (words[2] == "disabled") c.enabled = false;
                 else if (words[2] != "enabled") return fail("expected enabled or disabled, found " + words[2]);
             }
-            content.controls.push_back(c);
+            content.controls.push_back(std::move(c));
         } else {
             return fail("unknown line " + quoted(words[0]) + " (expected title, control or an indented property)");
         }

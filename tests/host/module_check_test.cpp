@@ -1,12 +1,22 @@
-// The module checks read ELF files of both classes without loading them:
-// exports (what others can bind to, and nothing else), the version facts of
-// ".vorn_version", and files that are damaged, cut short or no ELF at all,
-// without reading past their end.
+// The module checks read ELF files of both classes and PE files without
+// loading them: exports (what others can bind to, and nothing else), the
+// version facts of ".vorn_version" and of the version resource, and files
+// that are damaged, cut short, hostile or no module at all, without reading
+// past their end, allocating what their headers ask for or waiting.
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,27 +188,433 @@ TEST(ModuleCheck, DamagedFilesAreReportedNotRead) {
 
     module_facts missing = inspect_module_file("/no/such/module.so");
     EXPECT_EQ(missing.format, module_facts::unreadable);
+    std::ostringstream none;
+    EXPECT_FALSE(report_refusal("/no/such/module.so", missing, none));
+    EXPECT_EQ(none.str(), "");
 }
 
-TEST(ModuleCheck, AFactoryWithAnotherNameIsNamed) {
-    module_facts facts;
-    facts.format = module_facts::elf;
-    facts.exports = {"_Z23load_vorn_client_scriptP20vorn_client_callbackPKc", "other"};
+// A file of the test's own, removed at the end.
+struct temp_file {
+    std::string path;
+    explicit temp_file(const std::string& name) : path(::testing::TempDir() + "vorn_module_check_" + name) {
+        std::remove(path.c_str());
+    }
+    ~temp_file() { std::remove(path.c_str()); }
+    void write(const std::string& bytes) const {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+};
+
+// A file that is not a regular file is refused at once: never read (a device
+// gives bytes without end), never waited on (a FIFO without a writer).
+TEST(ModuleCheck, OnlyARegularFileIsRead) {
+    temp_file fifo("fifo");
+    ASSERT_EQ(::mkfifo(fifo.path.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"/dev/zero", "not a regular file (a character device)"},
+        {fifo.path, "not a regular file (a FIFO)"},
+        {::testing::TempDir(), "not a regular file (a folder)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto inspection = std::async(std::launch::async, [&] { return inspect_module_file(c.path); });
+        if (inspection.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Release a reader stuck on the FIFO, so the test can end.
+            int writer = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            FAIL() << "the inspection did not return";
+        }
+        module_facts facts = inspection.get();
+        EXPECT_EQ(facts.format, module_facts::refused);
+        EXPECT_EQ(facts.description, c.why);
+        std::ostringstream err;
+        EXPECT_TRUE(report_refusal(c.path, facts, err));
+        EXPECT_EQ(err.str(), "vorn-host: cannot load module " + c.path + ": " + c.why + "\n");
+        EXPECT_FALSE(check_module(facts).checked);
+    }
+}
+
+// An ELF file whose 40 000 exports all name one string of name_length bytes:
+// copied for each, names of 1 MiB would take 40 GiB.
+std::string shared_name_image(size_t name_length) {
+    const size_t symbol_count = 40000;
+    std::string dynstr(1, '\0');
+    dynstr.append(name_length, 'n');
+    dynstr += '\0';
+    std::vector<Elf64_Sym> syms(symbol_count + 1);
+    std::memset(syms.data(), 0, syms.size() * sizeof(Elf64_Sym));
+    for (size_t i = 1; i < syms.size(); ++i) {
+        syms[i].st_name = 1;
+        syms[i].st_info = ELF64_ST_INFO(STB_GLOBAL, STT_FUNC);
+        syms[i].st_shndx = 1;
+    }
+    const char shstr[] = "\0.dynstr\0.dynsym\0.shstrtab";
+    std::string image(sizeof(Elf64_Ehdr), '\0');
+    auto append = [&image](const void* data, size_t size) {
+        while (image.size() % 8) image += '\0';
+        size_t at = image.size();
+        image.append(static_cast<const char*>(data), size);
+        return at;
+    };
+    const size_t dynstr_at = append(dynstr.data(), dynstr.size());
+    const size_t dynsym_at = append(syms.data(), syms.size() * sizeof(Elf64_Sym));
+    const size_t shstr_at = append(shstr, sizeof shstr);
+    Elf64_Shdr sections[4];
+    std::memset(sections, 0, sizeof sections);
+    sections[1] = Elf64_Shdr{1, SHT_STRTAB, 0, 0, dynstr_at, dynstr.size(), 0, 0, 1, 0};
+    sections[2] = Elf64_Shdr{9, SHT_DYNSYM, 0, 0, dynsym_at, syms.size() * sizeof(Elf64_Sym), 1, 1, 8,
+                             sizeof(Elf64_Sym)};
+    sections[3] = Elf64_Shdr{17, SHT_STRTAB, 0, 0, shstr_at, sizeof shstr, 0, 0, 1, 0};
+    const size_t sections_at = append(sections, sizeof sections);
+    Elf64_Ehdr header;
+    std::memset(&header, 0, sizeof header);
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_DYN;
+    header.e_machine = EM_X86_64;
+    header.e_shoff = sections_at;
+    header.e_shentsize = sizeof(Elf64_Shdr);
+    header.e_shnum = 4;
+    header.e_shstrndx = 3;
+    std::memcpy(&image[0], &header, sizeof header);
+    return image;
+}
+
+// Each name is measured before it is copied: one longer than any name can be
+// is refused, and so are names that together pass the file's size.
+TEST(ModuleCheck, ExportNamesAreBoundedByTheFileSize) {
+    const struct {
+        size_t name_length;
+        const char* why;  // its beginning
+    } cases[] = {
+        {1u << 20, "an ELF file with an export name longer than 65536 bytes"},
+        {60000, "an ELF file whose export names add up to more than "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name_length);
+        const std::string image = shared_name_image(c.name_length);
+        temp_file file("shared_names.so");
+        file.write(image);
+        for (const module_facts& facts : {inspect_module_image(image), inspect_module_file(file.path)}) {
+            EXPECT_EQ(facts.format, module_facts::refused);
+            EXPECT_EQ(facts.description.rfind(c.why, 0), 0u) << facts.description;
+            EXPECT_TRUE(facts.exports.empty());
+            std::ostringstream err;
+            EXPECT_TRUE(report_refusal("m.so", facts, err));
+            EXPECT_EQ(err.str(), "vorn-host: cannot load module m.so: " + facts.description + "\n");
+        }
+    }
+    EXPECT_EQ(inspect_module_image(shared_name_image(60000)).description,
+              "an ELF file whose export names add up to more than " + std::to_string(shared_name_image(60000).size()) +
+                  " bytes, more than the file holds");
+}
+
+// --- PE files.
+
+void put16(std::string& image, size_t at, uint32_t value) {
+    image[at] = static_cast<char>(value & 0xFF);
+    image[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+void put32(std::string& image, size_t at, uint32_t value) {
+    put16(image, at, value & 0xFFFF);
+    put16(image, at + 2, value >> 16);
+}
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    out.append(2, '\0');
+    return out;
+}
+void pad4(std::string& bytes) {
+    while (bytes.size() % 4) bytes += '\0';
+}
+// A block of a version resource: wLength, wValueLength, wType, the key, then
+// the value and the children at 4-byte boundaries.
+std::string version_block(const std::string& key, const std::string& value, uint16_t value_length, uint16_t type,
+                          const std::vector<std::string>& children) {
+    std::string b(6, '\0');
+    b += utf16(key);
+    pad4(b);
+    b += value;
+    for (const std::string& child : children) {
+        pad4(b);
+        b += child;
+    }
+    put16(b, 0, static_cast<uint32_t>(b.size()));
+    put16(b, 2, value_length);
+    put16(b, 4, type);
+    return b;
+}
+std::string version_string(const std::string& key, const std::string& value) {
+    return version_block(key, utf16(value), static_cast<uint16_t>(value.size() + 1), 1, {});
+}
+std::string version_resource() {
+    std::string fixed(52, '\0');
+    put32(fixed, 0, 0xFEEF04BDu);
+    std::string translation(4, '\0');
+    put16(translation, 0, 0x0809);
+    put16(translation, 2, 1200);
+    return version_block(
+        "VS_VERSION_INFO", fixed, 52, 0,
+        {version_block("StringFileInfo", "", 0, 1,
+                       {version_block("080904b0", "", 0, 1,
+                                      {version_string("CompanyName", "Vorn"), version_string("InternalName", "lock"),
+                                       version_string("FileVersion", "1, 0, 0, 1")})}),
+         version_block("VarFileInfo", "", 0, 1, {version_block("Translation", translation, 4, 0, {})})});
+}
+
+// A PE32 DLL with one section (RVA 0x1000 at file offset 0x200) that holds an
+// export table (the factory by name, one more address by ordinal only) and a
+// resource tree with a version resource. The offsets of its parts are kept so
+// that a test can break any field.
+struct pe_image {
+    std::string bytes;
+    static constexpr size_t pe_at = 0x40;
+    static constexpr size_t optional_at = pe_at + 24;
+    static constexpr size_t sections_at = optional_at + 224;
+    static constexpr size_t data_at = 0x200;  // the section's bytes in the file
+    static constexpr uint32_t rva = 0x1000;   // and in memory
+    static constexpr size_t exports_at = data_at;
+    static constexpr size_t names_at = data_at + 0x30;
+    static constexpr size_t ordinals_at = data_at + 0x34;
+    static constexpr size_t resources_at = data_at + 0x100;
+    static constexpr size_t root_entry_at = resources_at + 16;
+    static constexpr size_t language_dir_at = resources_at + 0x30;
+    static constexpr size_t data_entry_at = resources_at + 0x48;
+    static constexpr size_t version_at = resources_at + 0x58;
+
+    pe_image() {
+        const std::string version = version_resource();
+        bytes.assign(version_at + version.size(), '\0');
+        bytes.replace(version_at, version.size(), version);
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        put32(bytes, 0x3C, pe_at);
+        bytes.replace(pe_at, 4, std::string("PE\0\0", 4));
+        put16(bytes, pe_at + 4, 0x14c);      // i386
+        put16(bytes, pe_at + 6, 1);          // one section
+        put16(bytes, pe_at + 20, 224);       // the optional header's size
+        put16(bytes, pe_at + 22, 0x2102);    // a 32-bit DLL
+        put16(bytes, optional_at, 0x10b);    // PE32
+        put32(bytes, optional_at + 60, 0x200);  // SizeOfHeaders
+        put32(bytes, optional_at + 92, 16);     // data directories
+        const uint32_t section_size = static_cast<uint32_t>(bytes.size() - data_at);
+        put32(bytes, optional_at + 96, rva);  // exports
+        put32(bytes, optional_at + 100, 0x60);
+        put32(bytes, optional_at + 96 + 2 * 8, rva + 0x100);  // resources
+        put32(bytes, optional_at + 100 + 2 * 8, static_cast<uint32_t>(bytes.size() - resources_at));
+        bytes.replace(sections_at, 6, ".rdata");
+        put32(bytes, sections_at + 8, section_size);
+        put32(bytes, sections_at + 12, rva);
+        put32(bytes, sections_at + 16, section_size);
+        put32(bytes, sections_at + 20, data_at);
+        // The export table: ordinal base 1, two addresses, one name.
+        put32(bytes, exports_at + 16, 1);
+        put32(bytes, exports_at + 20, 2);
+        put32(bytes, exports_at + 24, 1);
+        put32(bytes, exports_at + 28, rva + 0x28);
+        put32(bytes, exports_at + 32, rva + 0x30);
+        put32(bytes, exports_at + 36, rva + 0x34);
+        put32(bytes, data_at + 0x28, 0x2000);
+        put32(bytes, data_at + 0x2C, 0x2010);
+        put32(bytes, names_at, rva + 0x40);
+        put16(bytes, ordinals_at, 0);
+        bytes.replace(data_at + 0x40, 24, std::string("load_vorn_client_script\0", 24));
+        // The resource tree: type 16, name 1, language 0809, then the data.
+        auto directory = [this](size_t at, uint32_t id, uint32_t offset) {
+            put16(bytes, at + 14, 1);
+            put32(bytes, at + 16, id);
+            put32(bytes, at + 20, offset);
+        };
+        directory(resources_at, 16, 0x80000000u | 0x18);
+        directory(resources_at + 0x18, 1, 0x80000000u | 0x30);
+        directory(language_dir_at, 0x0809, 0x48);
+        put32(bytes, data_entry_at, static_cast<uint32_t>(rva + (version_at - data_at)));
+        put32(bytes, data_entry_at + 4, static_cast<uint32_t>(version.size()));
+    }
+};
+
+TEST(ModuleCheck, ReadsThePeExportTableAndVersionResource) {
+    module_facts facts = inspect_module_image(pe_image().bytes);
+    ASSERT_EQ(facts.format, module_facts::pe) << facts.description;
+    EXPECT_EQ(facts.description, "PE32 (i386) DLL");
+    EXPECT_EQ(facts.exports, (std::vector<std::string>{"load_vorn_client_script", "ordinal 2"}));
+    ASSERT_TRUE(facts.has_version);
+    EXPECT_EQ(facts.version_source, "version resource");
+    EXPECT_EQ(facts.version_tags, (std::vector<std::string>{"language/code page 0809/04b0"}));
+    using fact = std::pair<std::string, std::string>;
+    EXPECT_EQ(facts.version, (std::vector<fact>{{"CompanyName", "Vorn"}, {"InternalName", "lock"},
+                                                {"FileVersion", "1, 0, 0, 1"}}));
     module_checks checks = check_module(facts);
-    EXPECT_FALSE(checks.factory_exported);
-    EXPECT_EQ(checks.lookalikes, (std::vector<std::string>{"_Z23load_vorn_client_scriptP20vorn_client_callbackPKc"}));
-    EXPECT_EQ(checks.extras.size(), 2u);
+    EXPECT_TRUE(checks.checked);
+    EXPECT_TRUE(checks.factory_exported);
+    EXPECT_EQ(checks.extras, (std::vector<std::string>{"ordinal 2"}));
+
+    // A stdcall-decorated factory is named, as a C++ one is on ELF.
+    std::string decorated = pe_image().bytes;
+    decorated.replace(pe_image::data_at + 0x60, 27, std::string("_load_vorn_client_script@8\0", 27));
+    put32(decorated, pe_image::names_at, pe_image::rva + 0x60);
+    module_facts moved = inspect_module_image(decorated);
+    ASSERT_FALSE(moved.exports.empty()) << moved.description;
+    EXPECT_EQ(moved.exports.front(), "_load_vorn_client_script@8");
+    EXPECT_EQ(check_module(moved).lookalikes, (std::vector<std::string>{"_load_vorn_client_script@8"}));
 }
 
-#if defined(VORN_LOCK_MODULE)
-TEST(ModuleCheck, TheLockExportsItsFactoryAloneAndCarriesItsFacts) {
-    module_facts facts = inspect_module_file(VORN_LOCK_MODULE);
-    ASSERT_EQ(facts.format, module_facts::elf) << facts.description;
-    EXPECT_EQ(facts.exports, (std::vector<std::string>{"load_vorn_client_script"}));
+TEST(ModuleCheck, HostilePeHeadersAreReportedNotFollowed) {
+    using image = pe_image;
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        module_facts::format_kind format;
+        const char* description;  // its beginning
+    } cases[] = {
+        {"PE header past the end", [](std::string& b) { put32(b, 0x3C, 0x7FFFFFF0u); }, module_facts::other,
+         "an MZ file without a PE header"},
+        {"no PE signature", [](std::string& b) { b[image::pe_at] = 'X'; }, module_facts::other,
+         "an MZ file without a PE header"},
+        {"optional header of no known kind", [](std::string& b) { put16(b, image::optional_at, 0x999); },
+         module_facts::other, "a PE file with an optional header of unknown kind"},
+        {"optional header too short", [](std::string& b) { put16(b, image::pe_at + 20, 40); }, module_facts::other,
+         "a PE file with a short optional header"},
+        {"65535 sections", [](std::string& b) { put16(b, image::pe_at + 6, 0xFFFF); }, module_facts::other,
+         "a PE file whose section table lies outside it"},
+        {"export table outside every section",
+         [](std::string& b) { put32(b, image::optional_at + 96, 0x90000); }, module_facts::other,
+         "a PE file whose export table lies outside it"},
+        {"name array past the section", [](std::string& b) { put32(b, image::exports_at + 24, 60000); },
+         module_facts::other, "a PE file whose export table lies outside it"},
+        {"a count beyond any ordinal", [](std::string& b) { put32(b, image::exports_at + 24, 0xFFFFFFFFu); },
+         module_facts::refused, "a PE file whose export table counts 4294967295 entries, more than 65536"},
+        {"a name past the end", [](std::string& b) { put32(b, image::names_at, 0x7FFFFFFFu); },
+         module_facts::other, "a PE file with an export name outside it"},
+        {"a name without its end",
+         [](std::string& b) { put32(b, image::names_at, static_cast<uint32_t>(image::rva + b.size() - image::data_at - 3)); },
+         module_facts::other, "a PE file with an export name outside it"},
+        {"an ordinal past the addresses", [](std::string& b) { put16(b, image::ordinals_at, 7); },
+         module_facts::other, "a PE file whose export table names an address it does not hold"},
+        {"a resource tree that points at itself",
+         [](std::string& b) { put32(b, image::root_entry_at + 4, 0x80000000u); }, module_facts::other,
+         "a PE file whose resource tree is deeper than three levels"},
+        {"a language that is a directory",
+         [](std::string& b) { put32(b, image::language_dir_at + 20, 0x80000000u | 0x30); }, module_facts::other,
+         "a PE file whose resource tree is deeper than three levels"},
+        {"131070 resource entries",
+         [](std::string& b) {
+             put16(b, image::resources_at + 12, 0xFFFF);
+             put16(b, image::resources_at + 14, 0xFFFF);
+         },
+         module_facts::other, "a PE file with a damaged resource tree"},
+        {"a subdirectory past the tree",
+         [](std::string& b) { put32(b, image::root_entry_at + 4, 0x80000000u | 0x7FFFFF00u); }, module_facts::other,
+         "a PE file with a damaged resource tree"},
+        {"resources wrapping the address space",
+         [](std::string& b) { put32(b, image::optional_at + 100 + 16, 0xFFFFFFF0u); }, module_facts::other,
+         "a PE file with a damaged resource tree"},
+        {"a version resource of 2 GiB", [](std::string& b) { put32(b, image::data_entry_at + 4, 0x7FFFFFFFu); },
+         module_facts::refused, "a PE file whose version resource is larger than 1048576 bytes"},
+        {"a version resource past the end",
+         [](std::string& b) { put32(b, image::data_entry_at + 4, 0xFFFFF); }, module_facts::other,
+         "a PE file whose version resource lies outside it"},
+        {"a version block longer than its resource", [](std::string& b) { put16(b, image::version_at, 0xFFFF); },
+         module_facts::other, "a PE file with a damaged version resource"},
+        {"a version block of length 0 among the children",
+         [](std::string& b) { put16(b, image::version_at + 92, 0); }, module_facts::other,
+         "a PE file with a damaged version resource"},
+        {"another root key", [](std::string& b) { b[image::version_at + 6] = 'X'; }, module_facts::other,
+         "a PE file with a damaged version resource"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = image().bytes;
+        c.damage(bytes);
+        module_facts facts = inspect_module_image(bytes);
+        EXPECT_EQ(facts.format, c.format);
+        EXPECT_EQ(facts.description.rfind(c.description, 0), 0u) << facts.description;
+        EXPECT_TRUE(facts.exports.empty());
+        EXPECT_FALSE(check_module(facts).checked);
+    }
+}
+
+TEST(ModuleCheck, PeFieldsThatClaimTooMuchAreCutToTheFile) {
+    // A section that claims 2 GiB of file bytes, and a text value that claims
+    // more characters than its block holds, are read as far as the file goes.
+    std::string bytes = pe_image().bytes;
+    put32(bytes, pe_image::sections_at + 16, 0x7FFFFFFFu);
+    module_facts facts = inspect_module_image(bytes);
+    ASSERT_EQ(facts.format, module_facts::pe) << facts.description;
     EXPECT_EQ(facts.fact("InternalName"), "lock");
-    EXPECT_EQ(facts.fact("OriginalFilename"), "lock.so");
-    EXPECT_EQ(facts.fact("FileDescription"), "Core: Router Lock Button");
-    EXPECT_EQ(facts.fact("ProductVersion"), "1, 0, 0, 1");
+
+    // Every cut of the file is read without going past its end.
+    const std::string whole = pe_image().bytes;
+    for (size_t size = 0; size < whole.size(); size += 5) {
+        module_facts cut = inspect_module_image(whole.substr(0, size));
+        EXPECT_NE(cut.format, module_facts::pe) << size;
+        EXPECT_FALSE(cut.description.empty());
+    }
+}
+
+TEST(ModuleCheck, PeExportNamesAreBoundedByTheFileSize) {
+    // 40 000 names (each a 60 KiB text, all the same) in a file of about
+    // 300 KB: refused once the names pass the file's size, never copied 40 000
+    // times.
+    pe_image pe;
+    std::string& bytes = pe.bytes;
+    const uint32_t count = 40000;
+    const size_t names = bytes.size(), ordinals = names + count * 4, text = ordinals + count * 2;
+    bytes.resize(text + 60000 + 1, '\0');
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(text), bytes.end() - 1, 'x');
+    for (uint32_t i = 0; i < count; ++i) {
+        put32(bytes, names + i * 4, static_cast<uint32_t>(pe_image::rva + text - pe_image::data_at));
+        put16(bytes, ordinals + i * 2, 0);
+    }
+    const uint32_t section_size = static_cast<uint32_t>(bytes.size() - pe_image::data_at);
+    put32(bytes, pe_image::sections_at + 8, section_size);
+    put32(bytes, pe_image::sections_at + 16, section_size);
+    put32(bytes, pe_image::exports_at + 24, count);
+    put32(bytes, pe_image::exports_at + 32, static_cast<uint32_t>(pe_image::rva + names - pe_image::data_at));
+    put32(bytes, pe_image::exports_at + 36, static_cast<uint32_t>(pe_image::rva + ordinals - pe_image::data_at));
+    module_facts facts = inspect_module_image(bytes);
+    EXPECT_EQ(facts.format, module_facts::refused);
+    EXPECT_EQ(facts.description, "a PE file whose export names add up to more than " + std::to_string(bytes.size()) +
+                                     " bytes, more than the file holds");
+
+    // One name longer than any name can be.
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(text), bytes.end(), 'x');
+    bytes.append(70000, 'x');
+    bytes += '\0';
+    const uint32_t longer = static_cast<uint32_t>(bytes.size() - pe_image::data_at);
+    put32(bytes, pe_image::sections_at + 8, longer);
+    put32(bytes, pe_image::sections_at + 16, longer);
+    EXPECT_EQ(inspect_module_image(bytes).description, "a PE file with an export name longer than 65536 bytes");
+}
+
+#if defined(VORN_HOST_FIXTURES)
+// lock.dll as the windows-x86 preset builds it (see fixtures/README.md).
+TEST(ModuleCheck, TheWindowsLockExportsItsFactoryAloneAndCarriesItsFacts) {
+    module_facts facts = inspect_module_file(VORN_HOST_FIXTURES "/lock.dll");
+    ASSERT_EQ(facts.format, module_facts::pe) << facts.description;
+    EXPECT_EQ(facts.description, "PE32 (i386) DLL");
+    EXPECT_EQ(facts.exports, (std::vector<std::string>{"load_vorn_client_script"}));
+    EXPECT_EQ(facts.version_tags, (std::vector<std::string>{"language/code page 0809/04b0"}));
+    using fact = std::pair<std::string, std::string>;
+    EXPECT_EQ(facts.version, (std::vector<fact>{{"FileDescription", "Core: Router Lock Button"},
+                                                {"FileVersion", "1, 0, 0, 1"},
+                                                {"InternalName", "lock"},
+                                                {"OriginalFilename", "lock.dll"},
+                                                {"ProductVersion", "1, 0, 0, 1"}}));
+    module_checks checks = check_module(facts);
+    EXPECT_TRUE(checks.factory_exported);
+    EXPECT_TRUE(checks.extras.empty());
 }
 #endif
 

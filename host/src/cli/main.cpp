@@ -108,10 +108,10 @@ void print_info(std::ostream& out, const std::string& path, const module_facts& 
     out << "  factory " << factory_name << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
     if (!checks.extras.empty()) out << "  exports besides the factory: " << checks.extras.size() << "\n";
     if (!facts.has_version) {
-        out << "  version facts: none (no .vorn_version section)\n";
+        out << "  version facts: none (" << facts.no_version << ")\n";
         return;
     }
-    out << "  version facts (.vorn_version";
+    out << "  version facts (" << facts.version_source;
     for (const std::string& tag : facts.version_tags) out << ", " << tag;
     out << "):\n";
     size_t width = 0;
@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
 
     // The module file, before any of its code runs.
     const module_facts facts = inspect_module_file(o.module);
+    if (report_refusal(o.module, facts, std::cerr)) return exit_codes::cannot_load;
     const module_checks checks = check_module(facts);
     if (o.info) print_info(std::cout, o.module, facts, checks);
     if (checks.checked && !checks.factory_exported) {

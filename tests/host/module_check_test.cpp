@@ -193,6 +193,28 @@ TEST(ModuleCheck, DamagedFilesAreReportedNotRead) {
     EXPECT_EQ(none.str(), "");
 }
 
+TEST(ModuleCheck, AFactoryWithAnotherNameIsNamed) {
+    module_facts facts;
+    facts.format = module_facts::elf;
+    facts.exports = {"_Z23load_vorn_client_scriptP20vorn_client_callbackPKc", "other"};
+    module_checks checks = check_module(facts);
+    EXPECT_FALSE(checks.factory_exported);
+    EXPECT_EQ(checks.lookalikes, (std::vector<std::string>{"_Z23load_vorn_client_scriptP20vorn_client_callbackPKc"}));
+    EXPECT_EQ(checks.extras.size(), 2u);
+}
+
+#if defined(VORN_LOCK_MODULE)
+TEST(ModuleCheck, TheLockExportsItsFactoryAloneAndCarriesItsFacts) {
+    module_facts facts = inspect_module_file(VORN_LOCK_MODULE);
+    ASSERT_EQ(facts.format, module_facts::elf) << facts.description;
+    EXPECT_EQ(facts.exports, (std::vector<std::string>{"load_vorn_client_script"}));
+    EXPECT_EQ(facts.fact("InternalName"), "lock");
+    EXPECT_EQ(facts.fact("OriginalFilename"), "lock.so");
+    EXPECT_EQ(facts.fact("FileDescription"), "Core: Router Lock Button");
+    EXPECT_EQ(facts.fact("ProductVersion"), "1, 0, 0, 1");
+}
+#endif
+
 // A file of the test's own, removed at the end.
 struct temp_file {
     std::string path;
@@ -314,6 +336,38 @@ TEST(ModuleCheck, ExportNamesAreBoundedByTheFileSize) {
     EXPECT_EQ(inspect_module_image(shared_name_image(60000)).description,
               "an ELF file whose export names add up to more than " + std::to_string(shared_name_image(60000).size()) +
                   " bytes, more than the file holds");
+}
+
+// 100 section headers that all describe one symbol table of 4 MiB: read for
+// each, that is 400 MiB from a file of 4 MiB. What is read from one file is
+// capped as a whole.
+TEST(ModuleCheck, SectionsThatRepeatOneTableAreReadWithinACap) {
+    const size_t table = 4u << 20, repeats = 100;
+    std::string image(sizeof(Elf64_Ehdr) + table + 8, '\0');  // zero symbols: all undefined
+    const size_t strings_at = sizeof(Elf64_Ehdr) + table;
+    std::vector<Elf64_Shdr> sections(repeats + 2);
+    std::memset(sections.data(), 0, sections.size() * sizeof(Elf64_Shdr));
+    sections[1] = Elf64_Shdr{0, SHT_STRTAB, 0, 0, strings_at, 8, 0, 0, 1, 0};
+    for (size_t i = 2; i < sections.size(); ++i) {
+        sections[i] = Elf64_Shdr{0, SHT_DYNSYM, 0, 0, sizeof(Elf64_Ehdr), table, 1, 1, 8, sizeof(Elf64_Sym)};
+    }
+    const size_t sections_at = image.size();
+    image.append(reinterpret_cast<const char*>(sections.data()), sections.size() * sizeof(Elf64_Shdr));
+    Elf64_Ehdr header;
+    std::memset(&header, 0, sizeof header);
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_type = ET_DYN;
+    header.e_machine = EM_X86_64;
+    header.e_shoff = sections_at;
+    header.e_shentsize = sizeof(Elf64_Shdr);
+    header.e_shnum = static_cast<uint16_t>(sections.size());
+    header.e_shstrndx = 1;
+    std::memcpy(&image[0], &header, sizeof header);
+    module_facts facts = inspect_module_image(image);
+    EXPECT_EQ(facts.format, module_facts::refused);
+    EXPECT_EQ(facts.description, "an ELF file whose tables add up to more than 268435456 bytes");
 }
 
 // --- PE files.

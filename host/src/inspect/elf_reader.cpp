@@ -116,8 +116,9 @@ public:
                 if (!symbols.fine()) return symbols;
             }
             std::string name;
-            if (s.sh_type != SHT_NOBITS && text_at(names_section, section_names, s.sh_name, name) &&
-                name == ".vorn_version") {
+            const bool named = s.sh_type != SHT_NOBITS && text_at(names_section, section_names, s.sh_name, name);
+            if (over_budget_) return over_budget();
+            if (named && name == ".vorn_version") {
                 if (!file_.inside(s.sh_offset, s.sh_size)) {
                     return read_outcome::damage("an ELF file whose .vorn_version lies outside it");
                 }
@@ -125,6 +126,7 @@ public:
                     return read_outcome::refuse("an ELF file whose .vorn_version is larger than " +
                                                 std::to_string(read_limits::version_bytes) + " bytes");
                 }
+                if (!charge(s.sh_size)) return over_budget();
                 std::vector<unsigned char> record;
                 if (!file_.read_range(s.sh_offset, s.sh_size, record)) {
                     return read_outcome::damage("an ELF file whose .vorn_version lies outside it");
@@ -141,17 +143,33 @@ private:
         if (i >= 0xFFFFFFu) return false;
         return file_.read(header_.e_shoff + i * sizeof out, &out, sizeof out);
     }
+    // Counts bytes about to be read into a table against
+    // read_limits::all_tables_bytes (sections may describe the same bytes
+    // many times over).
+    bool charge(uint64_t bytes) {
+        if (bytes > read_limits::all_tables_bytes - tables_read_) {
+            over_budget_ = true;
+            return false;
+        }
+        tables_read_ += bytes;
+        return true;
+    }
+    read_outcome over_budget() const {
+        return read_outcome::refuse("an ELF file whose tables add up to more than " +
+                                    std::to_string(read_limits::all_tables_bytes) + " bytes");
+    }
     // Loads a string table section (once); false when it lies outside the
     // file, holds no bytes or is larger than read_limits::table_bytes.
-    bool load(const typename E::shdr& table, string_table& strings) const {
+    bool load(const typename E::shdr& table, string_table& strings) {
         if (strings.loaded) return true;
         if (table.sh_type == SHT_NOBITS || table.sh_size > read_limits::table_bytes) return false;
+        if (!file_.inside(table.sh_offset, table.sh_size) || !charge(table.sh_size)) return false;
         if (!file_.read_range(table.sh_offset, table.sh_size, strings.bytes)) return false;
         strings.loaded = true;
         return true;
     }
     // The NUL-terminated text at offset within a string table section.
-    bool text_at(const typename E::shdr& table, string_table& strings, uint64_t offset, std::string& out) const {
+    bool text_at(const typename E::shdr& table, string_table& strings, uint64_t offset, std::string& out) {
         if (!load(table, strings) || offset >= strings.bytes.size()) return false;
         const char* start = reinterpret_cast<const char*>(strings.bytes.data()) + offset;
         const void* end = std::memchr(start, '\0', static_cast<size_t>(strings.bytes.size() - offset));
@@ -173,6 +191,7 @@ private:
                                         std::to_string(read_limits::table_bytes) + " bytes");
         }
         const size_t count = static_cast<size_t>(table.sh_size / sizeof(typename E::sym));
+        if (!charge(table.sh_size)) return over_budget();
         std::vector<typename E::sym> symbols(count);
         if (count && !file_.read(table.sh_offset, symbols.data(), count * sizeof(typename E::sym))) return damaged;
         string_table strings;
@@ -188,7 +207,8 @@ private:
             // The name's length is known before it is copied, so one name
             // that many symbols share is charged each time and never copied
             // beyond the budget.
-            if (!load(strings_section, strings) || symbol.st_name >= strings.bytes.size()) return damaged;
+            if (!load(strings_section, strings)) return over_budget_ ? over_budget() : damaged;
+            if (symbol.st_name >= strings.bytes.size()) return damaged;
             const char* start = reinterpret_cast<const char*>(strings.bytes.data()) + symbol.st_name;
             const void* end = std::memchr(start, '\0', strings.bytes.size() - symbol.st_name);
             if (!end) return damaged;
@@ -203,6 +223,8 @@ private:
     const byte_source& file_;
     typename E::ehdr header_;
     export_budget names_;
+    uint64_t tables_read_ = 0;
+    bool over_budget_ = false;
 };
 
 #endif  // VORN_HAVE_ELF_H

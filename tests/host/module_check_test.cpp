@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
-#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +230,43 @@ struct temp_file {
     }
 };
 
+// Inspects path in a child process, so that a reader that waits or reads
+// without end is stopped after the deadline (false then): the facts' format
+// and description come back through a pipe.
+bool inspect_within_seconds(const std::string& path, int seconds, module_facts& facts) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        module_facts read = inspect_module_file(path);
+        std::string answer = std::to_string(static_cast<int>(read.format)) + " " + read.description;
+        ssize_t written = ::write(pipe_ends[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd wait_for{pipe_ends[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait_for, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[512];
+        ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (got > 0) answer.append(buffer, static_cast<size_t>(got));
+        else ended = true;
+    }
+    ::close(pipe_ends[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!ended || answer.find(' ') == std::string::npos) return false;
+    facts.format = static_cast<module_facts::format_kind>(std::stoi(answer.substr(0, answer.find(' '))));
+    facts.description = answer.substr(answer.find(' ') + 1);
+    return true;
+}
+
 // A file that is not a regular file is refused at once: never read (a device
 // gives bytes without end), never waited on (a FIFO without a writer).
 TEST(ModuleCheck, OnlyARegularFileIsRead) {
@@ -244,14 +282,8 @@ TEST(ModuleCheck, OnlyARegularFileIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto inspection = std::async(std::launch::async, [&] { return inspect_module_file(c.path); });
-        if (inspection.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            // Release a reader stuck on the FIFO, so the test can end.
-            int writer = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) ::close(writer);
-            FAIL() << "the inspection did not return";
-        }
-        module_facts facts = inspection.get();
+        module_facts facts;
+        ASSERT_TRUE(inspect_within_seconds(c.path, 10, facts)) << "the inspection did not return";
         EXPECT_EQ(facts.format, module_facts::refused);
         EXPECT_EQ(facts.description, c.why);
         std::ostringstream err;

@@ -105,6 +105,26 @@ void helpers() {
                 check(helper != 0 && process_gone(helper), name + ": the helper is ended too");
             }
         }
+        // A child given up while it runs (the object destroyed, no wait):
+        // it and its helper are ended.
+        {
+            DWORD helper = 0;
+            DWORD self = 0;
+            const std::string name = std::string("child destroyed while running") + mode_name(debug);
+            {
+                win32_child child;
+                std::string error;
+                if (check(child.start(options({"hang-helper"}, debug), error), name + ": starts")) {
+                    std::string line;
+                    while (line.find('\n') == std::string::npos && child.read_output(line, in_seconds(30))) {
+                    }
+                    helper = static_cast<DWORD>(std::strtoul(line.c_str(), nullptr, 10));
+                    self = child.process_id();
+                }
+            }
+            check(self != 0 && process_gone(self), name + ": the child is ended");
+            check(helper != 0 && process_gone(helper), name + ": its helper is ended");
+        }
         // A child that exits and leaves a helper holding its output pipe:
         // the child's own exit is the verdict, and the helper is ended.
         {

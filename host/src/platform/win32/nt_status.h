@@ -14,7 +14,8 @@ struct nt_status_name {
     const char* meaning;  // "access violation"
 };
 
-// The entry for code, or null when it is not one of the usual codes.
+// The entry for code (a static table entry, valid for the whole run), or
+// null when it is not one of the usual codes.
 const nt_status_name* find_nt_status(uint32_t code);
 
 // Whether an exit code is an error status (severity bits 11: 0xC0000000 and

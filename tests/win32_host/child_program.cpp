@@ -11,12 +11,18 @@
 //   echo ARG...       prints each ARG between < and >, one a line
 //   cat               copies standard input to standard output
 //   flood N           writes N bytes to standard output
+//   module FILE KIND [TEXT]
+//                     loads the MSVC-ABI module FILE, makes a script through
+//                     the bridge and calls it once with (TEXT or null, KIND)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "boundary/msvc_abi.h"
+#include "platform/win32/win32_module.h"
 
 namespace {
 
@@ -113,6 +119,19 @@ int main(int argc, char** argv) {
         for (long left = std::atol(argv[2]); left > 0; left -= static_cast<long>(block.size())) {
             std::fwrite(block.data(), 1, left < 65536 ? static_cast<size_t>(left) : block.size(), stdout);
         }
+        return 0;
+    }
+    if (mode == "module" && argc > 3) {
+        vorn_host::win32_module module;
+        if (module.load(argv[2]) != vorn_host::win32_module::loaded) {
+            std::fprintf(stderr, "%s\n", module.error().c_str());
+            return 103;
+        }
+        vorn_host::msvc_host_object host = vorn_host::msvc_make_host(nullptr, nullptr);
+        vorn_host::msvc_object* script = module.factory()(&host.base, "");
+        if (script == nullptr) return 104;
+        vorn_host::msvc_call(script, argc > 4 ? argv[4] : nullptr, std::atoi(argv[3]));
+        vorn_host::msvc_delete(script);
         return 0;
     }
     std::fprintf(stderr, "child: unknown mode \"%s\"\n", mode.c_str());

@@ -44,6 +44,12 @@ bool process_gone(DWORD id) {
     return gone;
 }
 
+// Whether the program runs under wine rather than Windows.
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 const char* mode_name(bool debug) { return debug ? " (debuggee)" : ""; }
 
 void verdicts() {
@@ -52,6 +58,11 @@ void verdicts() {
         double limit;
         win32_child_end::how_t how;
         uint32_t code;
+        // A process whose stack overflowed, with no debugger, ends with
+        // 0xC00000FD on Windows; under wine 8 it has been seen to end with
+        // exit code 0 (depending on the program's build). As the debuggee
+        // the code comes with the exception event under both.
+        bool wine_needs_debugger = false;
     };
     const verdict_case cases[] = {
         {{"exit", "0"}, 30, win32_child_end::exited, 0},
@@ -60,7 +71,7 @@ void verdicts() {
         {{"crash", "access"}, 30, win32_child_end::crashed, 0xC0000005u},
         {{"crash", "divide"}, 30, win32_child_end::crashed, 0xC0000094u},
         {{"crash", "illegal"}, 30, win32_child_end::crashed, 0xC000001Du},
-        {{"crash", "stack"}, 30, win32_child_end::crashed, 0xC00000FDu},
+        {{"crash", "stack"}, 30, win32_child_end::crashed, 0xC00000FDu, true},
         {{"handled"}, 30, win32_child_end::exited, 0},
         {{"hang"}, 1, win32_child_end::timed_out, 0},
     };
@@ -69,6 +80,10 @@ void verdicts() {
             std::string name = "verdict of";
             for (const std::string& a : c.arguments) name += " " + a;
             name += mode_name(debug);
+            if (c.wine_needs_debugger && !debug && under_wine()) {
+                std::printf("skip %s: under wine its exit code is not the exception code\n", name.c_str());
+                continue;
+            }
             win32_child child;
             std::string error;
             if (!check(child.start(options(c.arguments, debug), error), name + ": starts (" + error + ")")) continue;
@@ -194,6 +209,38 @@ void debugger_texts() {
     }
 }
 
+// The pieces together, as a relay uses them: a child that loads the MSVC-ABI
+// probe and calls it through the bridge, run as the debuggee. What the
+// module writes to the debugger channel, and a crash or a hang in its code,
+// reach the parent.
+void module_in_child() {
+    struct module_case {
+        const char* name;
+        int32_t kind;
+        const char* text;
+        double limit;
+        const char* verdict;
+        std::vector<std::string> diagnostics;
+    };
+    const module_case cases[] = {
+        {"writes a debugger text", 6, "probe: a diagnostic\n", 30, "exited with code 0", {"probe: a diagnostic\n"}},
+        {"crashes", 100, nullptr, 30, "crashed: STATUS_ACCESS_VIOLATION (0xC0000005, access violation)", {}},
+        {"hangs", 101, nullptr, 1, "timed out", {}},
+    };
+    for (const module_case& c : cases) {
+        const std::string name = std::string("module in a child ") + c.name;
+        std::vector<std::string> arguments = {"module", modules + "\\vorn_msvc_probe.dll", std::to_string(c.kind)};
+        if (c.text != nullptr) arguments.push_back(c.text);
+        win32_child child;
+        std::string error;
+        if (!check(child.start(options(arguments, true), error), name + ": starts")) continue;
+        check_text(child.wait(in_seconds(c.limit)).describe(), c.verdict, name + ": verdict");
+        const std::vector<std::string> texts = child.take_diagnostics();
+        check(texts == c.diagnostics, name + ": the module's debugger texts");
+        check_text(child.take_errors(), "", name + ": nothing on standard error");
+    }
+}
+
 void pipes() {
     {
         // The C runtime of the child splits the command line back into the arguments.
@@ -300,6 +347,7 @@ int main(int argc, char** argv) {
     verdicts();
     helpers();
     debugger_texts();
+    module_in_child();
     pipes();
     module_loading();
     return summary();

@@ -4,6 +4,7 @@
 // The bridge test (a MinGW program) drives it through host/src/boundary/msvc_abi.h.
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #include "probe_log.h"
 #include "vorn_factory.h"
@@ -11,6 +12,7 @@
 namespace {
 
 vorn_probe_log probeLog;
+void* volatile nullPointer = nullptr;
 
 void copyText(char* out, size_t size, const void* text) {
     out[0] = '\0';
@@ -39,6 +41,9 @@ public:
             if (probeLog.forwarded_reply != nullptr) host_->callback(probeLog.forwarded_reply, vorn_kind_release);
         }
         if (kind == vorn_probe_delete_host && host_ != nullptr) delete host_;
+        if (kind == vorn_probe_debug_text && data != nullptr) OutputDebugStringA(static_cast<const char*>(data));
+        if (kind == vorn_probe_crash) *static_cast<volatile int*>(nullPointer) = 1;
+        if (kind == vorn_probe_hang) Sleep(600000);
         probeLog.callback_result = vorn_probe_result(data, kind);
         return probeLog.callback_result;
     }

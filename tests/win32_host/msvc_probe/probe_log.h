@@ -37,6 +37,9 @@ inline void* vorn_probe_result(void* data, int32_t kind) {
 
 // Kinds with a special meaning to the probe.
 enum : int32_t {
-    vorn_probe_forward = 3,     // data: a command text, sent to the host (kind 0)
-    vorn_probe_delete_host = 7  // deletes the host's object, as a faulty module might
+    vorn_probe_forward = 3,       // data: a command text, sent to the host (kind 0)
+    vorn_probe_debug_text = 6,    // data: a text, written with OutputDebugStringA
+    vorn_probe_delete_host = 7,   // deletes the host's object, as a faulty module might
+    vorn_probe_crash = 100,       // writes through a null pointer
+    vorn_probe_hang = 101         // sleeps (10 minutes)
 };

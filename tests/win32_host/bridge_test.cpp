@@ -90,9 +90,8 @@ void* address(uintptr_t value) { return reinterpret_cast<void*>(value); }
 
 void probe_tests(const std::string& folder) {
     win32_module module;
-    if (!check(module.load(folder + "\\vorn_msvc_probe.dll") == win32_module::loaded,
-               "probe: loads, factory found (" + module.error() + ")"))
-        return;
+    const win32_module::status loaded = module.load(folder + "\\vorn_msvc_probe.dll");
+    if (!check(loaded == win32_module::loaded, "probe: loads, factory found (" + module.error() + ")")) return;
     typedef vorn_probe_log*(__cdecl * log_fn)();
     typedef void(__cdecl * free_fn)(void*);
     const log_fn log_get = reinterpret_cast<log_fn>(reinterpret_cast<void*>(module.symbol("vorn_probe_log_get")));
@@ -178,8 +177,8 @@ void probe_tests(const std::string& folder) {
 // lock.dll, the real component, on its typical road through the bridge.
 void lock_tests(const std::string& folder) {
     win32_module module;
-    if (!check(module.load(folder + "\\lock.dll") == win32_module::loaded, "lock: loads (" + module.error() + ")"))
-        return;
+    const win32_module::status loaded = module.load(folder + "\\lock.dll");
+    if (!check(loaded == win32_module::loaded, "lock: loads (" + module.error() + ")")) return;
     test_host host({{"PS *", "1"}, {"SD 'main'", "12 0"}});
     msvc_object* script = module.factory()(host.self(), "C:/panels");
     if (!check(script != nullptr, "lock: the factory returns a script")) return;

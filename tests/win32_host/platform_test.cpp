@@ -314,6 +314,7 @@ void module_loading() {
          modules + "\\vorn_string.dll: no export load_vorn_client_script"},
         {modules + "\\no_such_module.dll", win32_module::not_loaded, modules + "\\no_such_module.dll: cannot be loaded: "},
         {child_program, win32_module::no_factory, child_program + ": no export load_vorn_client_script"},
+        {modules + "\\" + std::string(300, 'm') + ".dll", win32_module::not_loaded, modules + "\\mmm"},
     };
     for (const load_case& c : cases) {
         win32_module module;
@@ -321,6 +322,16 @@ void module_loading() {
         check_number(got, c.expected, "load " + c.file + " (" + module.error() + ")");
         check(module.error().compare(0, c.error_start.size(), c.error_start) == 0, "load " + c.file + ": its error");
         check((module.factory() != nullptr) == (c.expected == win32_module::loaded), "load " + c.file + ": factory");
+    }
+    // A relative path: lock.dll's string library is still found beside it,
+    // not beside this program (whose folder holds no vorn_string.dll).
+    char saved[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryA(sizeof saved, saved);
+    if (check(n > 0 && n < sizeof saved && SetCurrentDirectoryA((modules + "\\..").c_str()), "relative path: into the folder above")) {
+        win32_module module;
+        const win32_module::status got = module.load("bin\\lock.dll");
+        check_number(got, win32_module::loaded, "relative path bin\\lock.dll (" + module.error() + ")");
+        SetCurrentDirectoryA(saved);
     }
 }
 

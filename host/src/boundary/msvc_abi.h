@@ -116,8 +116,8 @@ inline void* VORN_THISCALL host_callback(msvc_object* self, void* data, int32_t 
 inline constexpr msvc_vtable host_vtable = {&host_destroy, &host_callback};
 }  // namespace detail
 
-// A host object that forwards to handler(context, ...). context: borrowed,
-// must outlive the object.
+// A host object that forwards to handler(context, ...); with a null handler
+// every call answers null. context: borrowed, must outlive the object.
 inline msvc_host_object msvc_make_host(msvc_host_handler handler, void* context) {
     return msvc_host_object{{&detail::host_vtable}, handler, context, 0};
 }

@@ -1,6 +1,7 @@
 #include "platform/win32/win32_module.h"
 
 #include <cstdio>
+#include <string>
 
 #include "vorn_factory.h"
 
@@ -22,7 +23,17 @@ win32_module::status win32_module::load(const std::string& path) {
     error_.clear();
     // No "cannot find DLL" dialogs for the module's own imports.
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    handle_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The folder searched first is the module's own: the path is made full
+    // (a relative one is taken from the current folder).
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) {
+        SetErrorMode(oldMode);
+        error_ = path + ": cannot be loaded: the path is not a file name of at most " + std::to_string(MAX_PATH - 1) +
+                 " characters";
+        return not_loaded;
+    }
+    handle_ = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD loadError = GetLastError();
     SetErrorMode(oldMode);
     if (handle_ == nullptr) {

@@ -1,6 +1,7 @@
-// Loading a component module on Windows: LoadLibraryExA on the file (its own
-// folder searched first for the DLLs it imports, so the string library is
-// found beside the module), GetProcAddress on the factory's bare name.
+// Loading a component module on Windows: LoadLibraryExA on the file's full
+// path (its own folder searched first for the DLLs it imports, so the string
+// library is found beside the module, wherever the emulator runs from),
+// GetProcAddress on the factory's bare name.
 #pragma once
 
 #include <windows.h>

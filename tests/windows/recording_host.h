@@ -56,6 +56,11 @@ public:
     int strayHandBacks() const { return strays_; }
     // Calls into the host, over its life, with a kind other than 0 and 5.
     int badKinds() const { return badKinds_; }
+    // Hand-backs, over the host's life, of a reply that stays with the host
+    // (vorn_reply_comes_back() says no for its command).
+    int wrongHandBacks() const { return wrongHandBacks_; }
+    // Replies outstanding now that had to come back (TG, SD, XI).
+    int keptReplies() const;
     void clearLogs();
 
 private:
@@ -74,6 +79,7 @@ private:
     outstanding outstanding_[maxOutstanding] = {};
     int strays_ = 0;
     int badKinds_ = 0;
+    int wrongHandBacks_ = 0;
 };
 
 }  // namespace vorn_win_test

@@ -3,8 +3,6 @@
 
 namespace vorn_win_test {
 
-// lock.dll's typical and odd roads (lock_roads.cpp).
-void runLockRoads();
 // lock.dll's version resource (version_facts.cpp).
 void runVersionFacts();
 // Framework diagnostics on the debugger channel (debug_channel.cpp).

@@ -3,12 +3,12 @@
 #
 #   cmake -DKIT_BUILD_DIR=... -DPROJECT_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         [-DBUILD_TYPE=...] [-DKIT_FLAGS=initial cache] [-DTOOLCHAIN=windows-x86]
-#         -DEXPECT=module|tests|link-error [-DMODULE=name] [-DPLAYER=program]
-#         [-DPLAYER_ARGS=list] -P out_of_tree.cmake
+#         -DEXPECT=module|tests|link-error [-DMODULE=name] [-DPLAYER=command]
+#         [-DPLAYER_AFTER=arguments] -P out_of_tree.cmake
 #
 # EXPECT module      the build makes the one module MODULE, exporting the
-#                    factory alone; with PLAYER, PLAYER PLAYER_ARGS... <module>
-#                    must then exit 0
+#                    factory alone; with PLAYER, the command PLAYER... <module>
+#                    PLAYER_AFTER... (lists) must then exit 0
 # EXPECT tests       the build succeeds and the project's own ctest tests
 #                    pass, each leaving a well-formed JUnit report
 # EXPECT link-error  the build fails, saying in one line that the component
@@ -125,6 +125,6 @@ elseif(OBJDUMP)
 endif()
 message(STATUS "built ${modules} against the installed kit")
 if(PLAYER)
-  must(${PLAYER} ${PLAYER_ARGS} ${modules})
+  must(${PLAYER} ${modules} ${PLAYER_AFTER})
   message(STATUS "${output}")
 endif()

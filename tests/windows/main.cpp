@@ -1,7 +1,7 @@
 // The Windows test host: loads the built modules as a 32-bit Windows panel host
 // does and checks what they do, with nothing but the C runtime.
 //
-//   vorn_win_host [version|debug]...          (no argument: all areas)
+//   vorn_win_host [null_host|version|debug]... (no argument: all areas)
 //   vorn_win_host play MODULE STEPS           plays compiled scenarios
 //
 // MODULE is a file beside the program or a path; STEPS a file that
@@ -22,6 +22,7 @@ struct area {
     void (*run)();
 };
 const area areas[] = {
+    {"null_host", vorn_win_test::runNullHost},
     {"version", vorn_win_test::runVersionFacts},
     {"debug", vorn_win_test::runDebugChannel},
 };

@@ -347,8 +347,16 @@ void scenario_host::info(int32_t device, int32_t index, const char* value) {
     free(record);
 }
 
-void scenario_host::press(const char* id, const char* message) {
+void scenario_host::press(const char* id, const char* message, bool nullMessage) {
     if (script_ == nullptr) return;
+    if (nullMessage) {
+        vorn_button_record record;
+        memset(&record, 0, sizeof record);
+        record.id = id;
+        record.message = nullptr;
+        script_->callback(&record, vorn_kind_button);
+        return;
+    }
     if (message == nullptr) {
         message = emptyText;
         for (int i = 0; i < panelCount_; ++i) {

@@ -74,8 +74,9 @@ public:
     void deliver();
     // Kind 1 straight to the script, bypassing the device model.
     void info(int32_t device, int32_t index, const char* value);
-    // Kind 2 for control id; message null: the control's message property.
-    void press(const char* id, const char* message);
+    // Kind 2 for control id; message null: the control's message property,
+    // unless nullMessage (the record then points to no parsed message).
+    void press(const char* id, const char* message, bool nullMessage);
     // After each event: a reply that had to come back and did not is a fault.
     void endEvent();
 

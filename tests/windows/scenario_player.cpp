@@ -86,7 +86,7 @@ bool playEvent(play_state& s, const step_line& l) {
             s.script->callback(reply, vorn_kind_release);
         }
     } else if (same(verb, "press")) {
-        host.press(l.at[2], l.count > 3 ? (l.at[3] != nullptr ? l.at[3] : "") : nullptr);
+        host.press(l.at[2], l.count > 3 ? l.at[3] : nullptr, l.count > 3 && l.at[3] == nullptr);
     } else if (same(verb, "change")) {
         host.change(number(l.at[2]), number(l.at[3]), l.at[4] != nullptr ? l.at[4] : "");
     } else if (same(verb, "info")) {

@@ -13,6 +13,8 @@
 #                    pass, each leaving a well-formed JUnit report
 # EXPECT link-error  the build fails, saying in one line that the component
 #                    uses the C++ standard library
+# EXPECT refused     the configuration fails: the package says it was built
+#                    for another platform or pointer size
 # TOOLCHAIN names a toolchain file of the installed kit (toolchains/NAME.cmake),
 # found there as an author finds it, with the kit on CMAKE_PREFIX_PATH.
 cmake_minimum_required(VERSION 3.25)
@@ -63,6 +65,21 @@ elseif(KIT_FLAGS)
   # The component links the kit's static framework: the kit's own compilers
   # and flags (sanitizer builds included).
   list(APPEND configure -C ${KIT_FLAGS})
+endif()
+if(EXPECT STREQUAL "refused")
+  run(${configure})
+  if(result EQUAL 0)
+    fail("the kit was found for another platform:\n${output}")
+  endif()
+  string(REGEX REPLACE "\n *" " " flat "${output}")
+  # The kit's own message (the same pointer size, another platform), or
+  # CMake's when the version file refuses the pointer size.
+  if(NOT flat MATCHES "this kit \\([^)]*\\) was built for [A-Za-z]+, (32|64)-bit. the project is configured for Windows"
+     AND NOT flat MATCHES "considered but not accepted: +[^ ]*VornScriptKitConfig.cmake, version: [0-9.]+ \\((32|64)bit\\)")
+    fail("the failed configuration does not say why:\n${output}")
+  endif()
+  message(STATUS "refused as it should be: ${CMAKE_MATCH_0}")
+  return()
 endif()
 must(${configure})
 run(${CMAKE_COMMAND} --build ${build})

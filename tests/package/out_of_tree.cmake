@@ -74,7 +74,7 @@ if(EXPECT STREQUAL "refused")
   string(REGEX REPLACE "\n *" " " flat "${output}")
   # The kit's own message (the same pointer size, another platform), or
   # CMake's when the version file refuses the pointer size.
-  if(NOT flat MATCHES "this kit \\([^)]*\\) was built for [A-Za-z]+, (32|64)-bit. the project is configured for Windows"
+  if(NOT flat MATCHES "this kit \\([^)]*\\) was built for [A-Za-z]+, (32|64)-bit, and the project is configured for Windows"
      AND NOT flat MATCHES "considered but not accepted: +[^ ]*VornScriptKitConfig.cmake, version: [0-9.]+ \\((32|64)bit\\)")
     fail("the failed configuration does not say why:\n${output}")
   endif()

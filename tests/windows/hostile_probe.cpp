@@ -13,7 +13,7 @@
 
 namespace {
 class hostile_probe : public vorn_client_callback {
-public:
+  public:
     // host: borrowed for the script's life; path: copied (at most 200 characters).
     hostile_probe(vorn_client_callback* host, const char* path) : host_(host) {
         const size_t n = path != nullptr ? strlen(path) : 0;
@@ -22,11 +22,13 @@ public:
         path_[kept] = '\0';
     }
     ~hostile_probe() override {
-        if (!forgetAs_) send("AS");
+        if (!forgetAs_)
+            send("AS");
     }
 
     void* callback(void* data, int32_t kind) override {
-        if (kind != vorn_kind_script || data == nullptr) return nullptr;
+        if (kind != vorn_kind_script || data == nullptr)
+            return nullptr;
         const char* command = static_cast<const char*>(data);
         if (strcmp(command, "keep_sd") == 0) {
             send("SD 'main'");  // the reply stays here
@@ -35,7 +37,8 @@ public:
             strncat(ps, path_, sizeof ps - strlen(ps) - 20);
             strcat(ps, "/p1.vorn_ui'");
             void* reply = send(ps);
-            if (reply != nullptr) host_->callback(reply, vorn_kind_release);
+            if (reply != nullptr)
+                host_->callback(reply, vorn_kind_release);
         } else if (strcmp(command, "release_twice") == 0) {
             void* reply = send("SD 'main'");
             host_->callback(reply, vorn_kind_release);
@@ -48,9 +51,10 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     void* send(const char* command) {
-        return host_ != nullptr ? host_->callback(const_cast<char*>(command), vorn_kind_command) : nullptr;
+        return host_ != nullptr ? host_->callback(const_cast<char*>(command), vorn_kind_command)
+                                : nullptr;
     }
 
     vorn_client_callback* host_;
@@ -59,4 +63,6 @@ private:
 };
 }  // namespace
 
-VORN_DEFINE_FACTORY(host, path) { return new hostile_probe(host, path); }
+VORN_DEFINE_FACTORY(host, path) {
+    return new hostile_probe(host, path);
+}

@@ -16,12 +16,16 @@ namespace vorn_win_test {
 void runNullHost() {
     checkScope("lock.dll with a null host: ");
     loaded_module lockModule = loadModule("lock.dll");
-    if (lockModule.factory == nullptr) return;
+    if (lockModule.factory == nullptr)
+        return;
     vorn_client_callback* script = lockModule.factory(nullptr, "C:/panels");
     if (check(script != nullptr, "the factory returns a script")) {
-        check(script->callback(const_cast<char*>("instance=main"), vorn_kind_script) == nullptr, "instance=main");
-        check(script->callback(const_cast<char*>("index=5"), vorn_kind_script) == nullptr, "index=5");
-        vorn_info_record* record = static_cast<vorn_info_record*>(calloc(1, sizeof(vorn_info_record) + 4));
+        check(script->callback(const_cast<char*>("instance=main"), vorn_kind_script) == nullptr,
+              "instance=main");
+        check(script->callback(const_cast<char*>("index=5"), vorn_kind_script) == nullptr,
+              "index=5");
+        vorn_info_record* record =
+            static_cast<vorn_info_record*>(calloc(1, sizeof(vorn_info_record) + 4));
         if (record != nullptr) {
             record->device = 0;
             record->index = 5;

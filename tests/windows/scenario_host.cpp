@@ -53,15 +53,20 @@ bool parseInt(const char* p, const char* end, int32_t& out) {
         negative = true;
         ++p;
     }
-    if (p == end || (*p == '0' && end - p > 1) || (negative && *p == '0')) return false;
+    if (p == end || (*p == '0' && end - p > 1) || (negative && *p == '0'))
+        return false;
     int64_t value = 0;
     for (; p < end; ++p) {
-        if (*p < '0' || *p > '9') return false;
+        if (*p < '0' || *p > '9')
+            return false;
         value = value * 10 + (*p - '0');
-        if (value > 2147483648LL) return false;
+        if (value > 2147483648LL)
+            return false;
     }
-    if (negative) value = -value;
-    if (value > 2147483647LL) return false;
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return false;
     out = static_cast<int32_t>(value);
     return true;
 }
@@ -72,14 +77,18 @@ int splitWords(const char* text, const char** starts, const char** ends, int max
     const char* p = text;
     while (*p != '\0') {
         const char* e = strchr(p, ' ');
-        if (e == nullptr) e = p + strlen(p);
-        if (n == max) return max + 1;
+        if (e == nullptr)
+            e = p + strlen(p);
+        if (n == max)
+            return max + 1;
         starts[n] = p;
         ends[n] = e;
         ++n;
-        if (*e == '\0') break;
+        if (*e == '\0')
+            break;
         p = e + 1;
-        if (*p == '\0' || *p == ' ') return -1;  // a trailing or doubled blank
+        if (*p == '\0' || *p == ' ')
+            return -1;  // a trailing or doubled blank
     }
     return n;
 }
@@ -90,7 +99,8 @@ int splitWords(const char* text, const char** starts, const char** ends, int max
 // a whole or has fewer pieces.
 bool quotedPieces(const char* args, int count, int freeAt, text* pieces) {
     const size_t n = strlen(args);
-    if (n < 2 || args[0] != '\'' || args[n - 1] != '\'') return false;
+    if (n < 2 || args[0] != '\'' || args[n - 1] != '\'')
+        return false;
     enum { maxPieces = 64 };
     const char* starts[maxPieces];
     const char* ends[maxPieces];
@@ -99,14 +109,16 @@ bool quotedPieces(const char* args, int count, int freeAt, text* pieces) {
     starts[have] = args + 1;
     for (const char* p = args + 1; p + 3 <= innerEnd; ++p) {
         if (p[0] == '\'' && p[1] == ' ' && p[2] == '\'') {
-            if (have + 1 == maxPieces) return false;
+            if (have + 1 == maxPieces)
+                return false;
             ends[have++] = p;
             starts[have] = p + 3;
             p += 2;
         }
     }
     ends[have++] = innerEnd;
-    if (have < count) return false;
+    if (have < count)
+        return false;
     const int surplus = have - count;
     for (int k = 0; k < count; ++k) {
         const int from = k <= freeAt ? k : k + surplus;
@@ -135,7 +147,8 @@ scenario_host::~scenario_host() {
 void scenario_host::faultf(const char* format, const char* a, const char* b) {
     char line[512];
     snprintf(line, sizeof line, format, a, b);
-    if (fault != nullptr) fault(line);
+    if (fault != nullptr)
+        fault(line);
 }
 
 void scenario_host::reset() {
@@ -153,7 +166,8 @@ void scenario_host::reset() {
 }
 
 void scenario_host::addPanelFile(const char* path) {
-    if (fileCount_ == maxPanelFiles) return faultf("more than %s panel files", "8");
+    if (fileCount_ == maxPanelFiles)
+        return faultf("more than %s panel files", "8");
     panel_t& f = files_[fileCount_++];
     f.file.clear();
     f.file.append(path);
@@ -161,9 +175,11 @@ void scenario_host::addPanelFile(const char* path) {
 }
 
 void scenario_host::addControl(const char* id, bool enabled) {
-    if (fileCount_ == 0) return;
+    if (fileCount_ == 0)
+        return;
     panel_t& f = files_[fileCount_ - 1];
-    if (f.controlCount == maxControls) return faultf("more than %s controls in %s", "64", f.file.c_str());
+    if (f.controlCount == maxControls)
+        return faultf("more than %s controls in %s", "64", f.file.c_str());
     control_t& c = f.controls[f.controlCount++];
     c.id.clear();
     c.id.append(id);
@@ -172,10 +188,12 @@ void scenario_host::addControl(const char* id, bool enabled) {
 }
 
 void scenario_host::addProperty(const char* name, const char* value) {
-    if (fileCount_ == 0 || files_[fileCount_ - 1].controlCount == 0) return;
+    if (fileCount_ == 0 || files_[fileCount_ - 1].controlCount == 0)
+        return;
     panel_t& f = files_[fileCount_ - 1];
     control_t& c = f.controls[f.controlCount - 1];
-    if (c.propertyCount == maxProperties) return faultf("more than %s properties of a control", "16");
+    if (c.propertyCount == maxProperties)
+        return faultf("more than %s properties of a control", "16");
     property_t& p = c.properties[c.propertyCount++];
     p.name.clear();
     p.name.append(name);
@@ -191,7 +209,8 @@ void scenario_host::addInstance(const char* name, const char* reply) {
             return;
         }
     }
-    if (instanceCount_ == maxInstances) return faultf("more than %s instances", "64");
+    if (instanceCount_ == maxInstances)
+        return faultf("more than %s instances", "64");
     instanceNames_[instanceCount_].clear();
     instanceNames_[instanceCount_].append(name);
     instanceReplies_[instanceCount_].clear();
@@ -201,7 +220,8 @@ void scenario_host::addInstance(const char* name, const char* reply) {
 
 scenario_host::slot_t* scenario_host::findSlot(int32_t device, int32_t index) {
     for (int i = 0; i < slotCount_; ++i) {
-        if (slots_[i].device == device && slots_[i].index == index) return &slots_[i];
+        if (slots_[i].device == device && slots_[i].index == index)
+            return &slots_[i];
     }
     return nullptr;
 }
@@ -209,7 +229,8 @@ scenario_host::slot_t* scenario_host::findSlot(int32_t device, int32_t index) {
 void scenario_host::setSlot(int32_t device, int32_t index, const char* value) {
     slot_t* s = findSlot(device, index);
     if (s == nullptr) {
-        if (slotCount_ == maxSlots) return faultf("more than %s slots", "512");
+        if (slotCount_ == maxSlots)
+            return faultf("more than %s slots", "512");
         s = &slots_[slotCount_++];
         s->device = device;
         s->index = index;
@@ -220,13 +241,15 @@ void scenario_host::setSlot(int32_t device, int32_t index, const char* value) {
 
 const char* scenario_host::slot(int32_t device, int32_t index) const {
     for (int i = 0; i < slotCount_; ++i) {
-        if (slots_[i].device == device && slots_[i].index == index) return slots_[i].value.c_str();
+        if (slots_[i].device == device && slots_[i].index == index)
+            return slots_[i].value.c_str();
     }
     return nullptr;
 }
 
 void scenario_host::addReplyRule(const char* pattern, const char* reply, bool once) {
-    if (ruleCount_ == maxRules) return faultf("more than %s reply rules", "64");
+    if (ruleCount_ == maxRules)
+        return faultf("more than %s reply rules", "64");
     rule_t& r = rules_[ruleCount_++];
     r.pattern.clear();
     r.pattern.append(pattern);
@@ -237,12 +260,15 @@ void scenario_host::addReplyRule(const char* pattern, const char* reply, bool on
     r.used = false;
 }
 
-void scenario_host::clearReplyRules() { ruleCount_ = 0; }
+void scenario_host::clearReplyRules() {
+    ruleCount_ = 0;
+}
 
 const scenario_host::rule_t* scenario_host::ruleFor(const char* command) {
     for (int i = ruleCount_ - 1; i >= 0; --i) {
         rule_t& r = rules_[i];
-        if (r.once && r.used) continue;
+        if (r.once && r.used)
+            continue;
         if (globMatches(r.pattern.c_str(), command)) {
             r.used = true;
             return &r;
@@ -254,17 +280,20 @@ const scenario_host::rule_t* scenario_host::ruleFor(const char* command) {
 bool scenario_host::registered(int32_t device, int32_t index) const {
     for (int i = 0; i < rangeCount_; ++i) {
         const range_t& r = ranges_[i];
-        if (r.device == device && r.first <= index && index <= r.last) return true;
+        if (r.device == device && r.first <= index && index <= r.last)
+            return true;
     }
     return false;
 }
 
 void scenario_host::queueReport(int32_t device, int32_t index, const char* value) {
     if (++reportsThisEvent_ > maxReports) {
-        if (reportsThisEvent_ == maxReports + 1) faultf("more than %s device reports for one event", "10000");
+        if (reportsThisEvent_ == maxReports + 1)
+            faultf("more than %s device reports for one event", "10000");
         return;
     }
-    if (reportCount_ == maxReports) return;
+    if (reportCount_ == maxReports)
+        return;
     report_t& r = reports_[(reportFirst_ + reportCount_) % maxReports];
     r.device = device;
     r.index = index;
@@ -290,7 +319,9 @@ void scenario_host::openWindow() {
     reportsThisEvent_ = 0;
 }
 
-void scenario_host::scriptCreated() { rangeCount_ = 0; }
+void scenario_host::scriptCreated() {
+    rangeCount_ = 0;
+}
 
 void scenario_host::deletionStarts() {
     deleting_ = true;
@@ -310,7 +341,8 @@ void scenario_host::deletionEnds() {
 
 void scenario_host::change(int32_t device, int32_t index, const char* value) {
     setSlot(device, index, value);
-    if (registered(device, index)) queueReport(device, index, value);
+    if (registered(device, index))
+        queueReport(device, index, value);
 }
 
 void scenario_host::deliver() {
@@ -319,7 +351,8 @@ void scenario_host::deliver() {
 }
 
 void scenario_host::deliverReports() {
-    if (delivering_) return;
+    if (delivering_)
+        return;
     delivering_ = true;
     while (!hold_ && reportCount_ > 0) {
         report_t r = reports_[reportFirst_];
@@ -332,12 +365,14 @@ void scenario_host::deliverReports() {
 }
 
 void scenario_host::info(int32_t device, int32_t index, const char* value) {
-    if (script_ == nullptr) return;
+    if (script_ == nullptr)
+        return;
     // The value is stored inline: the record is as long as the text needs.
     const size_t n = strlen(value) + 1;
     const size_t size = offsetof(vorn_info_record, value) + (n > 4 ? n : 4);
     vorn_info_record* record = static_cast<vorn_info_record*>(calloc(1, size));
-    if (record == nullptr) return;
+    if (record == nullptr)
+        return;
     record->device = device;
     record->index = index;
     memcpy(record->value, value, n);
@@ -348,7 +383,8 @@ void scenario_host::info(int32_t device, int32_t index, const char* value) {
 }
 
 void scenario_host::press(const char* id, const char* message, bool nullMessage) {
-    if (script_ == nullptr) return;
+    if (script_ == nullptr)
+        return;
     if (nullMessage) {
         vorn_button_record record;
         memset(&record, 0, sizeof record);
@@ -361,9 +397,11 @@ void scenario_host::press(const char* id, const char* message, bool nullMessage)
         message = emptyText;
         for (int i = 0; i < panelCount_; ++i) {
             control_t* c = findControl(&panels_[i], id);
-            if (c == nullptr) continue;
+            if (c == nullptr)
+                continue;
             for (int j = 0; j < c->propertyCount; ++j) {
-                if (strcmp(c->properties[j].name.c_str(), "message") == 0) message = c->properties[j].value.c_str();
+                if (strcmp(c->properties[j].name.c_str(), "message") == 0)
+                    message = c->properties[j].value.c_str();
             }
             break;
         }
@@ -427,7 +465,8 @@ void* scenario_host::callback(void* data, int32_t kind) {
             return nullptr;
         }
         const char* command = static_cast<const char*>(data);
-        if (windowCount_ < maxWindow) window_[windowCount_++] = copyOf(command);
+        if (windowCount_ < maxWindow)
+            window_[windowCount_++] = copyOf(command);
         text reply;
         bool hasReply = false;
         carryOut(command, reply, hasReply);
@@ -437,7 +476,8 @@ void* scenario_host::callback(void* data, int32_t kind) {
             reply.clear();
             reply.append(rule->reply.c_str());
         }
-        if (!hasReply) return nullptr;
+        if (!hasReply)
+            return nullptr;
         for (outstanding_t& o : outstanding_) {
             if (o.reply == nullptr) {
                 o.reply = copyOf(reply.c_str());
@@ -452,7 +492,8 @@ void* scenario_host::callback(void* data, int32_t kind) {
     if (kind == vorn_kind_release) {
         for (outstanding_t& o : outstanding_) {
             if (o.reply != nullptr && o.reply == data) {
-                if (!o.comesBack) faultf("the reply to %s was handed back; it stays with the host", o.command);
+                if (!o.comesBack)
+                    faultf("the reply to %s was handed back; it stays with the host", o.command);
                 free(o.reply);
                 free(o.command);
                 o.reply = nullptr;
@@ -460,7 +501,10 @@ void* scenario_host::callback(void* data, int32_t kind) {
                 return nullptr;
             }
         }
-        faultf("kind 5 with a pointer that is no reply outstanding (a second hand-back, or one the host never gave)%s", "");
+        faultf(
+            "kind 5 with a pointer that is no reply outstanding (a second hand-back, or one the "
+            "host never gave)%s",
+            "");
         return nullptr;
     }
     char k[16];
@@ -471,31 +515,38 @@ void* scenario_host::callback(void* data, int32_t kind) {
 
 scenario_host::panel_t* scenario_host::findPanel(const char* id) {
     for (int i = 0; i < panelCount_; ++i) {
-        if (strcmp(panels_[i].id.c_str(), id) == 0) return &panels_[i];
+        if (strcmp(panels_[i].id.c_str(), id) == 0)
+            return &panels_[i];
     }
     return nullptr;
 }
 
 const scenario_host::panel_t* scenario_host::findPanel(const char* id) const {
     for (int i = 0; i < panelCount_; ++i) {
-        if (strcmp(panels_[i].id.c_str(), id) == 0) return &panels_[i];
+        if (strcmp(panels_[i].id.c_str(), id) == 0)
+            return &panels_[i];
     }
     return nullptr;
 }
 
 scenario_host::control_t* scenario_host::findControl(panel_t* panel, const char* id) {
-    if (panel == nullptr) return nullptr;
+    if (panel == nullptr)
+        return nullptr;
     for (int i = 0; i < panel->controlCount; ++i) {
-        if (strcmp(panel->controls[i].id.c_str(), id) == 0) return &panel->controls[i];
+        if (strcmp(panel->controls[i].id.c_str(), id) == 0)
+            return &panel->controls[i];
     }
     return nullptr;
 }
 
-bool scenario_host::panelShown(const char* panel) const { return findPanel(panel) != nullptr; }
+bool scenario_host::panelShown(const char* panel) const {
+    return findPanel(panel) != nullptr;
+}
 
 bool scenario_host::controlState(const char* panel, const char* control, bool* enabled) const {
     const panel_t* p = findPanel(panel);
-    if (p == nullptr) return false;
+    if (p == nullptr)
+        return false;
     for (int i = 0; i < p->controlCount; ++i) {
         if (strcmp(p->controls[i].id.c_str(), control) == 0) {
             *enabled = p->controls[i].enabled;
@@ -505,14 +556,18 @@ bool scenario_host::controlState(const char* panel, const char* control, bool* e
     return false;
 }
 
-const char* scenario_host::property(const char* panel, const char* control, const char* name) const {
+const char* scenario_host::property(const char* panel, const char* control,
+                                    const char* name) const {
     const panel_t* p = findPanel(panel);
-    if (p == nullptr) return nullptr;
+    if (p == nullptr)
+        return nullptr;
     for (int i = 0; i < p->controlCount; ++i) {
         const control_t& c = p->controls[i];
-        if (strcmp(c.id.c_str(), control) != 0) continue;
+        if (strcmp(c.id.c_str(), control) != 0)
+            continue;
         for (int j = 0; j < c.propertyCount; ++j) {
-            if (strcmp(c.properties[j].name.c_str(), name) == 0) return c.properties[j].value.c_str();
+            if (strcmp(c.properties[j].name.c_str(), name) == 0)
+                return c.properties[j].value.c_str();
         }
     }
     return nullptr;
@@ -521,9 +576,11 @@ const char* scenario_host::property(const char* panel, const char* control, cons
 bool scenario_host::showPanel(const char* id, const char* file) {
     const panel_t* source = nullptr;
     for (int i = 0; i < fileCount_; ++i) {
-        if (strcmp(files_[i].file.c_str(), file) == 0) source = &files_[i];
+        if (strcmp(files_[i].file.c_str(), file) == 0)
+            source = &files_[i];
     }
-    if (source == nullptr) return false;
+    if (source == nullptr)
+        return false;
     panel_t* shown = findPanel(id);
     if (shown == nullptr) {
         if (panelCount_ == maxPanels) {
@@ -559,15 +616,18 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
     const size_t n = strlen(command);
     const bool shaped = n >= 2 && command[0] >= 'A' && command[0] <= 'Z' && command[1] >= 'A' &&
                         command[1] <= 'Z' && (n == 2 || command[2] == ' ');
-    if (!shaped) return faultf("malformed command \"%s\"", command);
+    if (!shaped)
+        return faultf("malformed command \"%s\"", command);
     const char name[3] = {command[0], command[1], '\0'};
     const char* args = n > 2 ? command + 3 : "";
     text pieces[4];
     const char* ws[6];
     const char* we[6];
     if (strcmp(name, "AS") == 0) {
-        if (n != 2) return faultf("malformed command \"%s\"", command);
-        if (!deleting_) return faultf("AS outside the script's deletion%s", "");
+        if (n != 2)
+            return faultf("malformed command \"%s\"", command);
+        if (!deleting_)
+            return faultf("AS outside the script's deletion%s", "");
         ++asDuringDeletion_;
         return;
     }
@@ -583,18 +643,23 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
         return;
     }
     if (strcmp(name, "CE") == 0 || strcmp(name, "CD") == 0) {
-        if (!quotedPieces(args, 2, 1, pieces)) return faultf("malformed command \"%s\"", command);
+        if (!quotedPieces(args, 2, 1, pieces))
+            return faultf("malformed command \"%s\"", command);
         control_t* c = findControl(findPanel(pieces[0].c_str()), pieces[1].c_str());
-        if (c != nullptr) c->enabled = name[1] == 'E';
+        if (c != nullptr)
+            c->enabled = name[1] == 'E';
         return;
     }
     if (strcmp(name, "TP") == 0) {
-        if (!quotedPieces(args, 3, 0, pieces)) return faultf("malformed command \"%s\"", command);
+        if (!quotedPieces(args, 3, 0, pieces))
+            return faultf("malformed command \"%s\"", command);
         const char* assignment = pieces[0].c_str();
         const char* eq = strchr(assignment, '=');
-        if (eq == nullptr || eq == assignment) return faultf("malformed command \"%s\"", command);
+        if (eq == nullptr || eq == assignment)
+            return faultf("malformed command \"%s\"", command);
         control_t* c = findControl(findPanel(pieces[1].c_str()), pieces[2].c_str());
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         text property;
         property.append(assignment);
         char* cut = const_cast<char*>(property.c_str()) + (eq - assignment);
@@ -606,7 +671,8 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
                 return;
             }
         }
-        if (c->propertyCount == maxProperties) return faultf("more than %s properties of a control", "16");
+        if (c->propertyCount == maxProperties)
+            return faultf("more than %s properties of a control", "16");
         property_t& p = c->properties[c->propertyCount++];
         p.name.clear();
         p.name.append(property.c_str());
@@ -615,14 +681,19 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
         return;
     }
     if (strcmp(name, "TG") == 0) {
-        if (!quotedPieces(args, 3, 2, pieces)) return faultf("malformed command \"%s\"", command);
+        if (!quotedPieces(args, 3, 2, pieces))
+            return faultf("malformed command \"%s\"", command);
         control_t* c = findControl(findPanel(pieces[0].c_str()), pieces[1].c_str());
-        if (c == nullptr) return;
+        if (c == nullptr)
+            return;
         if (strcmp(pieces[2].c_str(), "all") == 0) {
             hasReply = true;
             for (int j = 0; j < c->propertyCount; ++j) {
-                if (j > 0) reply.append(",");
-                reply.append(c->properties[j].name.c_str()).append("=").append(c->properties[j].value.c_str());
+                if (j > 0)
+                    reply.append(",");
+                reply.append(c->properties[j].name.c_str())
+                    .append("=")
+                    .append(c->properties[j].value.c_str());
             }
             return;
         }
@@ -636,22 +707,27 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
         return;
     }
     if (strcmp(name, "XI") == 0) {
-        if (!quotedPieces(args, 2, 1, pieces)) return faultf("malformed command \"%s\"", command);
+        if (!quotedPieces(args, 2, 1, pieces))
+            return faultf("malformed command \"%s\"", command);
         panel_t* p = findPanel(pieces[0].c_str());
-        if (p == nullptr) return;
+        if (p == nullptr)
+            return;
         hasReply = true;
         const size_t prefix = pieces[1].length();
         bool first = true;
         for (int i = 0; i < p->controlCount; ++i) {
-            if (strncmp(p->controls[i].id.c_str(), pieces[1].c_str(), prefix) != 0) continue;
-            if (!first) reply.append(",");
+            if (strncmp(p->controls[i].id.c_str(), pieces[1].c_str(), prefix) != 0)
+                continue;
+            if (!first)
+                reply.append(",");
             reply.append(p->controls[i].id.c_str());
             first = false;
         }
         return;
     }
     if (strcmp(name, "SD") == 0) {
-        if (!quotedPieces(args, 1, 0, pieces)) return faultf("malformed command \"%s\"", command);
+        if (!quotedPieces(args, 1, 0, pieces))
+            return faultf("malformed command \"%s\"", command);
         for (int i = 0; i < instanceCount_; ++i) {
             if (strcmp(instanceNames_[i].c_str(), pieces[0].c_str()) == 0) {
                 hasReply = true;
@@ -690,21 +766,24 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
         int32_t first = 0;
         int32_t last = 0;
         const bool isIR = name[1] == 'R';
-        const bool add = isIR && words == 4 && we[3] - ws[3] == 5 && strncmp(ws[3], "'ADD'", 5) == 0;
-        if ((words != 3 && !add) || !parseInt(ws[0], we[0], device) || !parseInt(ws[1], we[1], first) ||
-            !parseInt(ws[2], we[2], last)) {
+        const bool add =
+            isIR && words == 4 && we[3] - ws[3] == 5 && strncmp(ws[3], "'ADD'", 5) == 0;
+        if ((words != 3 && !add) || !parseInt(ws[0], we[0], device) ||
+            !parseInt(ws[1], we[1], first) || !parseInt(ws[2], we[2], last)) {
             return faultf("malformed command \"%s\"", command);
         }
         if (isIR) {
             if (!add) {
                 int kept = 0;
                 for (int i = 0; i < rangeCount_; ++i) {
-                    if (ranges_[i].device != device) ranges_[kept++] = ranges_[i];
+                    if (ranges_[i].device != device)
+                        ranges_[kept++] = ranges_[i];
                 }
                 rangeCount_ = kept;
             }
             if (first <= last) {
-                if (rangeCount_ == maxRanges) return faultf("more than %s registered ranges", "128");
+                if (rangeCount_ == maxRanges)
+                    return faultf("more than %s registered ranges", "128");
                 ranges_[rangeCount_++] = range_t{device, first, last};
             }
             return;
@@ -720,9 +799,11 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
                     next = &s;
                 }
             }
-            if (next == nullptr) break;
+            if (next == nullptr)
+                break;
             queueReport(device, next->index, next->value.c_str());
-            if (next->index == last) break;
+            if (next->index == last)
+                break;
             from = next->index + 1;
         }
         return;
@@ -731,7 +812,8 @@ void scenario_host::carryOut(const char* command, text& reply, bool& hasReply) {
 }
 
 const char* scenario_host::takeCommand() {
-    if (windowNext_ >= windowCount_) return nullptr;
+    if (windowNext_ >= windowCount_)
+        return nullptr;
     return window_[windowNext_++];
 }
 

@@ -22,7 +22,7 @@
 namespace vorn_win_test {
 
 class scenario_host : public vorn_client_callback {
-public:
+  public:
     enum {
         maxInstances = 64,
         maxSlots = 512,
@@ -54,7 +54,8 @@ public:
     void addProperty(const char* name, const char* value);
     void addInstance(const char* name, const char* reply);
     void setSlot(int32_t device, int32_t index, const char* value);
-    void addReplyRule(const char* pattern, const char* reply, bool once);  // reply null: answers null
+    void addReplyRule(const char* pattern, const char* reply,
+                      bool once);  // reply null: answers null
     void clearReplyRules();
     void hold() { hold_ = true; }
 
@@ -100,7 +101,7 @@ public:
     // How faults are reported: what broke, as one line.
     void (*fault)(const char* what) = nullptr;
 
-private:
+  private:
     struct property_t {
         text name;
         text value;
@@ -160,14 +161,14 @@ private:
     void freeOutstanding();
 
     vorn_client_callback* script_ = nullptr;
-    panel_t* files_;   // maxPanelFiles panel files, from the scenario
+    panel_t* files_;  // maxPanelFiles panel files, from the scenario
     int fileCount_ = 0;
     panel_t* panels_;  // maxPanels shown panels
     int panelCount_ = 0;
     text instanceNames_[maxInstances];
     text instanceReplies_[maxInstances];
     int instanceCount_ = 0;
-    slot_t* slots_;    // maxSlots
+    slot_t* slots_;  // maxSlots
     int slotCount_ = 0;
     range_t ranges_[maxRanges];
     int rangeCount_ = 0;

@@ -24,7 +24,8 @@ scenario_host* currentHost = nullptr;
 // script writes reach the window's diagnostics, then go on to a debugger.
 LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-    if (record->ExceptionCode == debugPrintException && record->NumberParameters >= 2 && currentHost != nullptr) {
+    if (record->ExceptionCode == debugPrintException && record->NumberParameters >= 2 &&
+        currentHost != nullptr) {
         currentHost->addDiagnostic(reinterpret_cast<const char*>(record->ExceptionInformation[1]));
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -36,9 +37,13 @@ void reportFault(const char* what) {
     check(false, line);
 }
 
-bool same(const char* a, const char* b) { return a != nullptr && b != nullptr && strcmp(a, b) == 0; }
+bool same(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcmp(a, b) == 0;
+}
 
-int32_t number(const char* field) { return field != nullptr ? static_cast<int32_t>(strtol(field, nullptr, 10)) : 0; }
+int32_t number(const char* field) {
+    return field != nullptr ? static_cast<int32_t>(strtol(field, nullptr, 10)) : 0;
+}
 
 // What one scenario's play holds.
 struct play_state {
@@ -51,10 +56,12 @@ struct play_state {
 
 // A host-owned copy of value for kinds 6, 7 and raw text: freed after the call.
 char* hostCopy(const char* value) {
-    if (value == nullptr) return nullptr;
+    if (value == nullptr)
+        return nullptr;
     const size_t n = strlen(value) + 1;
     char* copy = static_cast<char*>(malloc(n));
-    if (copy != nullptr) memcpy(copy, value, n);
+    if (copy != nullptr)
+        memcpy(copy, value, n);
     return copy;
 }
 
@@ -69,7 +76,8 @@ bool playEvent(play_state& s, const step_line& l) {
         s.script = s.factory(&host, l.count > 2 ? l.at[2] : "");
         host.attach(s.script);
         host.scriptCreated();
-        if (!check(s.script != nullptr, "the factory returns a script")) return false;
+        if (!check(s.script != nullptr, "the factory returns a script"))
+            return false;
     } else if (same(verb, "delete")) {
         host.attach(nullptr);
         host.deletionStarts();
@@ -92,20 +100,23 @@ bool playEvent(play_state& s, const step_line& l) {
     } else if (same(verb, "info")) {
         host.info(number(l.at[2]), number(l.at[3]), l.at[4] != nullptr ? l.at[4] : "");
     } else if (same(verb, "number")) {
-        void* result = s.script->callback(reinterpret_cast<void*>(static_cast<intptr_t>(number(l.at[2]))),
-                                          vorn_kind_number);
+        void* result = s.script->callback(
+            reinterpret_cast<void*>(static_cast<intptr_t>(number(l.at[2]))), vorn_kind_number);
         check(result == nullptr, "kind 4 returns null");
     } else if (same(verb, "data") || same(verb, "extra")) {
         char* copy = hostCopy(l.at[2]);
-        void* result = s.script->callback(copy, same(verb, "data") ? vorn_kind_data : vorn_kind_extra);
+        void* result =
+            s.script->callback(copy, same(verb, "data") ? vorn_kind_data : vorn_kind_extra);
         free(copy);
         check(result == nullptr, "kinds 6 and 7 return null");
     } else if (same(verb, "raw")) {
         const int32_t kind = number(l.at[2]);
         void* data = nullptr;
         char* copy = nullptr;
-        if (same(l.at[3], "word")) data = reinterpret_cast<void*>(static_cast<intptr_t>(number(l.at[4])));
-        if (same(l.at[3], "text")) data = copy = hostCopy(l.at[4]);
+        if (same(l.at[3], "word"))
+            data = reinterpret_cast<void*>(static_cast<intptr_t>(number(l.at[4])));
+        if (same(l.at[3], "text"))
+            data = copy = hostCopy(l.at[4]);
         void* result = s.script->callback(data, kind);
         if (kind == vorn_kind_script && result != nullptr) {
             s.resultNull = false;
@@ -146,7 +157,8 @@ void expectation(play_state& s, const step_line& l) {
     } else if (same(verb, "expect-control")) {
         bool enabled = false;
         snprintf(name, sizeof name, "expect control %s %s: shown", l.at[2], l.at[3]);
-        if (!check(host.controlState(l.at[2], l.at[3], &enabled), name)) return;
+        if (!check(host.controlState(l.at[2], l.at[3], &enabled), name))
+            return;
         for (int i = 4; i < l.count; ++i) {
             const char* c = l.at[i];
             snprintf(name, sizeof name, "expect control %s %s %s", l.at[2], l.at[3], c);
@@ -176,16 +188,20 @@ void expectation(play_state& s, const step_line& l) {
     }
 }
 
-bool isExpectation(const char* verb) { return verb != nullptr && strncmp(verb, "expect-", 7) == 0; }
+bool isExpectation(const char* verb) {
+    return verb != nullptr && strncmp(verb, "expect-", 7) == 0;
+}
 
 }  // namespace
 
 void playScenarios(const char* module, const char* steps) {
     steps_file file;
-    if (!file.read(steps)) return;
+    if (!file.read(steps))
+        return;
     const bool path = strchr(module, '/') != nullptr || strchr(module, '\\') != nullptr;
     loaded_module loaded = path ? loadModuleFile(module) : loadModule(module);
-    if (loaded.factory == nullptr) return;
+    if (loaded.factory == nullptr)
+        return;
     PVOID handler = AddVectoredExceptionHandler(1, onException);
     check(handler != nullptr, "AddVectoredExceptionHandler");
 
@@ -226,7 +242,8 @@ void playScenarios(const char* module, const char* steps) {
             host->addProperty(l.at[1], l.at[2] != nullptr ? l.at[2] : "");
             continue;
         }
-        if (skipping || l.count < 2) continue;
+        if (skipping || l.count < 2)
+            continue;
         snprintf(scope, sizeof scope, "%s:%s: ", scenario, head);
         checkScope(scope);
         const char* verb = l.at[1];
@@ -255,7 +272,8 @@ void playScenarios(const char* module, const char* steps) {
     checkScope("");
     currentHost = nullptr;
     delete host;
-    if (handler != nullptr) RemoveVectoredExceptionHandler(handler);
+    if (handler != nullptr)
+        RemoveVectoredExceptionHandler(handler);
     unloadModule(loaded);
 }
 

@@ -9,12 +9,12 @@ namespace vorn_win_test {
 
 struct step_line {
     enum { maxFields = 40 };
-    int count;                 // fields on the line
-    const char* at[maxFields]; // the fields (null: the null pointer); in the file's buffer
+    int count;                  // fields on the line
+    const char* at[maxFields];  // the fields (null: the null pointer); in the file's buffer
 };
 
 class steps_file {
-public:
+  public:
     steps_file() = default;
     steps_file(const steps_file&) = delete;
     steps_file& operator=(const steps_file&) = delete;
@@ -28,7 +28,7 @@ public:
     // Owned by this object, valid while it lives.
     const step_line& line(int i) const { return lines_[i]; }
 
-private:
+  private:
     char* buffer_ = nullptr;
     step_line* lines_ = nullptr;
     int count_ = 0;

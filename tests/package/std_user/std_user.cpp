@@ -7,7 +7,7 @@
 
 namespace {
 class std_user : public vorn_script_helper {
-public:
+  public:
     std_user(vorn_client_callback* host, const char* path)
         : vorn_script_helper(host, path), panel_(path != nullptr ? path : "") {}
     void buttonCallback(buttonNotify*) override { panel_ += "x"; }
@@ -15,9 +15,11 @@ public:
     vorn_string commandCallback(commandNotify*) override { return vorn_string(panel_.c_str()); }
     void numberCallback(int32_t) override {}
 
-private:
+  private:
     std::string panel_;
 };
 }  // namespace
 
-VORN_DEFINE_FACTORY(host, path) { return new std_user(host, path); }
+VORN_DEFINE_FACTORY(host, path) {
+    return new std_user(host, path);
+}

@@ -10,11 +10,17 @@
 #                    factory alone; with PLAYER, the command PLAYER... <module>
 #                    PLAYER_AFTER... (lists) must then exit 0
 # EXPECT tests       the build succeeds and the project's own ctest tests
-#                    pass, each leaving a well-formed JUnit report
+#                    pass, each leaving a well-formed JUnit report; the
+#                    installed vorn-host's --info on the module matches each
+#                    of INFO_MATCH (a list of regular expressions)
 # EXPECT link-error  the build fails, saying in one line that the component
 #                    uses the C++ standard library
 # EXPECT refused     the configuration fails: the package says it was built
 #                    for another platform or pointer size
+# EXPECT bad-facts   for each case of bad version facts (BAD_FACTS: a list of
+#                    arguments|message pairs, "|" between), a project calling
+#                    vorn_add_component(probe probe.cpp <arguments>) fails to
+#                    configure with that message
 # TOOLCHAIN names a toolchain file of the installed kit (toolchains/NAME.cmake),
 # found there as an author finds it, with the kit on CMAKE_PREFIX_PATH.
 cmake_minimum_required(VERSION 3.25)
@@ -65,6 +71,29 @@ elseif(KIT_FLAGS)
   # The component links the kit's static framework: the kit's own compilers
   # and flags (sanitizer builds included).
   list(APPEND configure -C ${KIT_FLAGS})
+endif()
+if(EXPECT STREQUAL "bad-facts")
+  set(n 0)
+  foreach(case IN LISTS BAD_FACTS)
+    math(EXPR n "${n} + 1")
+    string(FIND "${case}" "|" bar)
+    string(SUBSTRING "${case}" 0 ${bar} arguments)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${case}" ${bar} -1 expected)
+    set(dir ${WORK_DIR}/facts_${n})
+    file(WRITE ${dir}/probe.cpp "int probe_unused;\n")
+    file(WRITE ${dir}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(probe LANGUAGES C CXX)\n"
+               "find_package(VornScriptKit 1 REQUIRED)\nvorn_add_component(probe probe.cpp ${arguments})\n")
+    list(TRANSFORM configure REPLACE "^${PROJECT_DIR}$" "${dir}" OUTPUT_VARIABLE case_configure)
+    list(TRANSFORM case_configure REPLACE "^${build}$" "${dir}/build")
+    run(${case_configure})
+    string(REGEX REPLACE "\n *" " " flat "${output}")
+    if(result EQUAL 0 OR NOT flat MATCHES "${expected}")
+      fail("vorn_add_component(probe probe.cpp ${arguments}) should fail with \"${expected}\":\n${output}")
+    endif()
+    message(STATUS "refused: ${arguments}")
+  endforeach()
+  return()
 endif()
 if(EXPECT STREQUAL "refused")
   run(${configure})
@@ -119,6 +148,17 @@ if(EXPECT STREQUAL "tests")
 assert d.getElementsByTagName('testcase'), 'no test case'" ${report})
   endforeach()
   message(STATUS "well-formed JUnit reports: ${reports}")
+  if(INFO_MATCH)
+    # The version facts, as the installed vorn-host reads them from the module.
+    file(GLOB modules ${build}/*.so)
+    must(${prefix}/bin/vorn-host --info ${modules})
+    foreach(pattern IN LISTS INFO_MATCH)
+      if(NOT output MATCHES "${pattern}")
+        fail("vorn-host --info does not show ${pattern}:\n${output}")
+      endif()
+    endforeach()
+    message(STATUS "${output}")
+  endif()
   return()
 endif()
 

@@ -82,6 +82,7 @@ void play(const debug_case& c, vorn_factory_fn factory) {
     host.attach(nullptr);
     delete script;
     check(host.strayHandBacks() == 0, "every hand-back was of an outstanding reply");
+    check(host.badKinds() == 0, "only kinds 0 and 5 reached the host");
     checkScope("");
 }
 

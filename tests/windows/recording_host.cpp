@@ -72,7 +72,6 @@ void* recording_host::callback(void* data, int32_t kind) {
     if (kind == vorn_kind_release) {
         for (outstanding& o : outstanding_) {
             if (o.reply != nullptr && o.reply == data) {
-                handedBack_.appendLine(o.command);
                 if (!vorn_reply_comes_back(o.command)) ++wrongHandBacks_;
                 free(o.reply);
                 free(o.command);
@@ -158,7 +157,6 @@ int recording_host::keptReplies() const {
 
 void recording_host::clearLogs() {
     sent_.clear();
-    handedBack_.clear();
 }
 
 }  // namespace vorn_win_test

@@ -2,17 +2,25 @@
 # this tree the same way as inside it:
 #
 #   find_package(VornScriptKit REQUIRED)
-#   vorn_add_component(my_script my_script.cpp)
+#   vorn_add_component(my_script my_script.cpp VERSION 1.0 DESCRIPTION "My script")
+#   vorn_add_scenario_test(NAME my_script.roads MODULE my_script SCENARIOS roads.scenario)
 #
-# The package gives vorn::string, vorn::framework, vorn::plugin_flags and the
-# function vorn_add_component.
-include(GNUInstallDirs)
+# The package gives vorn::string, vorn::framework, vorn::boundary,
+# vorn::plugin_flags, on the windows-x86 toolchain vorn::win32_runtime (the
+# startup in place of the MSVC runtime's), with vorn-host vorn::vorn-host, and
+# the functions vorn_add_component and vorn_add_scenario_test. The toolchain
+# files are installed beside the package (toolchains/), for a build outside
+# this tree.
 include(CMakePackageConfigHelpers)
 
 set(_vorn_pkg_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VornScriptKit)
 
 set_target_properties(vorn_warnings PROPERTIES EXPORT_NAME warnings)
-install(TARGETS vorn_string vorn_framework vorn_plugin_flags vorn_warnings
+set(_vorn_kit_targets vorn_string vorn_boundary vorn_framework vorn_plugin_flags vorn_warnings)
+if(TARGET vorn_win32_runtime)
+  list(APPEND _vorn_kit_targets vorn_win32_runtime)
+endif()
+install(TARGETS ${_vorn_kit_targets}
   EXPORT VornScriptKitTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -21,6 +29,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/string/include/ ${PROJECT_SOURCE_DIR}/fr
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT VornScriptKitTargets NAMESPACE vorn:: DESTINATION ${_vorn_pkg_dir})
 
+# What the package tells a consumer about the build it came from.
+if(WIN32)
+  set(VORN_KIT_PLATFORM Windows)
+else()
+  set(VORN_KIT_PLATFORM ${CMAKE_SYSTEM_NAME})
+endif()
+set(VORN_KIT_POINTER_SIZE ${CMAKE_SIZEOF_VOID_P})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VornScriptKitConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/VornScriptKitConfig.cmake
   INSTALL_DESTINATION ${_vorn_pkg_dir})
@@ -30,6 +45,10 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/VornScriptKitConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/VornScriptKitConfigVersion.cmake
   ${CMAKE_CURRENT_LIST_DIR}/VornComponent.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/component.map
+  ${PROJECT_SOURCE_DIR}/host/VornScenario.cmake
+  ${PROJECT_SOURCE_DIR}/host/check_run.cmake
+  DESTINATION ${_vorn_pkg_dir})
+install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/component ${CMAKE_CURRENT_LIST_DIR}/toolchains
   DESTINATION ${_vorn_pkg_dir})
 unset(_vorn_pkg_dir)
+unset(_vorn_kit_targets)

@@ -7,6 +7,9 @@
 # be. The linker takes from it only what a binary needs: the DLL startup for a
 # DLL, the program startup for a program.
 #
+# The kit installs it (vorn::win32_runtime); vorn_add_component links it into
+# a component built outside this tree with the installed toolchain file.
+#
 # Sources: framework/src/win32/.
 set(_vorn_win32_dir ${CMAKE_CURRENT_LIST_DIR}/../framework/src/win32)
 add_library(vorn_win32_runtime STATIC
@@ -15,7 +18,10 @@ add_library(vorn_win32_runtime STATIC
   ${_vorn_win32_dir}/crt_init.cpp
   ${_vorn_win32_dir}/exit_list.cpp
   ${_vorn_win32_dir}/cxx_runtime.cpp)
-set_target_properties(vorn_win32_runtime PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set_target_properties(vorn_win32_runtime PROPERTIES
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+  EXPORT_NAME win32_runtime)
+add_library(vorn::win32_runtime ALIAS vorn_win32_runtime)
 target_compile_options(vorn_win32_runtime PRIVATE /W4 $<$<BOOL:${VORN_WARNINGS_AS_ERRORS}>:/WX>)
 unset(_vorn_win32_dir)
 

@@ -1,30 +1,82 @@
-# vorn_add_scenario_test(NAME name MODULE target-or-file SCENARIOS files...
-#                        [PANELS dir] [EXIT code] [MATCH regex...] [GOLDEN file]
-#                        [ARGS extra vorn-host arguments...])
+# vorn_add_scenario_test(NAME <name> MODULE <target-or-file>
+#                        [SCENARIOS <files-or-folders>...] [PANELS <dir>]
+#                        [RANDOM <events> SEED <seed> [COMMANDS <a,b,...>]]
+#                        [EXIT <code>] [MATCH <regex>...] [GOLDEN <file>]
+#                        [ARGS <further vorn-host arguments>...])
 #
-# Registers a test that plays the scenarios with vorn-host from the project's
-# source folder (so paths in transcripts are relative and stable) and checks:
-#   EXIT    the exit code (0 when not given)
-#   MATCH   regular expressions that must each match the output (stdout and
-#           stderr together)
-#   GOLDEN  a file the stdout must equal; run the tests with
-#           VORN_UPDATE_GOLDEN=1 in the environment to write it instead.
+# Registers a ctest test <name> that plays the module in vorn-host: the
+# scenarios, then, with RANDOM, that many random events from SEED. It runs
+# from the project's source folder, so the paths in transcripts and reports
+# are relative and stable, and writes a JUnit report for CI beside the test's
+# output in the build tree: <build dir>/<name>.junit.xml (<name>.out holds the
+# transcript; no report when ARGS names --junit or --info itself). The test passes when:
+#   EXIT    vorn-host exits with this code (0 when not given: every
+#           expectation held and every ledger was clean)
+#   MATCH   each regular expression matches the output (stdout and stderr)
+#   GOLDEN  stdout equals this file; run the tests with VORN_UPDATE_GOLDEN=1
+#           in the environment to write it instead
+#
+# vorn-host is the kit's own target inside the kit's tree, the installed one
+# (vorn::vorn-host) outside it, or else the first vorn-host on the PATH
+# (VORN_HOST_PROGRAM names another).
 set(VORN_HOST_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_run.cmake CACHE INTERNAL "")
 
+function(_vorn_scenario_host out)
+  if(TARGET vorn-host)
+    set(${out} "$<TARGET_FILE:vorn-host>" PARENT_SCOPE)
+  elseif(TARGET vorn::vorn-host)
+    set(${out} "$<TARGET_FILE:vorn::vorn-host>" PARENT_SCOPE)
+  else()
+    find_program(VORN_HOST_PROGRAM vorn-host)
+    if(NOT VORN_HOST_PROGRAM)
+      message(FATAL_ERROR "vorn_add_scenario_test: no vorn-host: this kit was installed without it "
+                          "(a windows-x86 kit); install a Linux kit beside it, or set VORN_HOST_PROGRAM")
+    endif()
+    set(${out} "${VORN_HOST_PROGRAM}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(vorn_add_scenario_test)
-  cmake_parse_arguments(arg "" "NAME;MODULE;PANELS;EXIT;GOLDEN" "SCENARIOS;MATCH;ARGS" ${ARGN})
+  cmake_parse_arguments(arg "" "NAME;MODULE;PANELS;RANDOM;SEED;COMMANDS;EXIT;GOLDEN"
+                        "SCENARIOS;MATCH;ARGS" ${ARGN})
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vorn_add_scenario_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT arg_NAME OR NOT arg_MODULE)
     message(FATAL_ERROR "vorn_add_scenario_test needs NAME and MODULE")
+  endif()
+  if(DEFINED arg_RANDOM)
+    if(NOT arg_RANDOM MATCHES "^[0-9]+$" OR NOT arg_SEED MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "vorn_add_scenario_test(${arg_NAME}): RANDOM needs a number of events and "
+                          "SEED a number (a test plays the same events every time)")
+    endif()
+  elseif(DEFINED arg_SEED OR DEFINED arg_COMMANDS)
+    message(FATAL_ERROR "vorn_add_scenario_test(${arg_NAME}): SEED and COMMANDS belong to RANDOM")
   endif()
   if(TARGET ${arg_MODULE})
     set(module "$<TARGET_FILE:${arg_MODULE}>")
   else()
     set(module "${arg_MODULE}")
   endif()
+  _vorn_scenario_host(host)
+
   set(host_args ${arg_ARGS})
+  if(NOT "--junit" IN_LIST arg_ARGS AND NOT "--info" IN_LIST arg_ARGS)
+    list(APPEND host_args --junit ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}.junit.xml)
+  endif()
   if(arg_PANELS)
-    file(RELATIVE_PATH panels ${PROJECT_SOURCE_DIR} ${arg_PANELS})
+    get_filename_component(panels ${arg_PANELS} ABSOLUTE)
+    file(RELATIVE_PATH panels ${PROJECT_SOURCE_DIR} ${panels})
+    if(panels STREQUAL "")
+      set(panels .)
+    endif()
     list(APPEND host_args --panels ${panels})
+  endif()
+  if(DEFINED arg_RANDOM)
+    list(APPEND host_args --random ${arg_RANDOM} --seed ${arg_SEED})
+    if(arg_COMMANDS)
+      list(APPEND host_args --commands ${arg_COMMANDS})
+    endif()
   endif()
   list(APPEND host_args ${module})
   foreach(scenario IN LISTS arg_SCENARIOS)
@@ -43,7 +95,7 @@ function(vorn_add_scenario_test)
   endif()
   add_test(NAME ${arg_NAME}
     COMMAND ${CMAKE_COMMAND}
-      "-DHOST=$<TARGET_FILE:vorn-host>"
+      "-DHOST=${host}"
       "-DARGS=${host_args}"
       "-DEXIT=${arg_EXIT}"
       "-DMATCH=${match}"

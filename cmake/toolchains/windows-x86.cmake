@@ -28,7 +28,10 @@ set(CMAKE_AR llvm-lib${VORN_LLVM_SUFFIX})
 set(CMAKE_RC_COMPILER llvm-rc${VORN_LLVM_SUFFIX})
 set(CMAKE_MT llvm-mt${VORN_LLVM_SUFFIX})
 
-# No MSVC runtime: the project links its own startup into every DLL and program.
+# No MSVC runtime: the kit links its own startup into every DLL and program;
+# it builds it in its own tree (VornWin32Runtime.cmake) and installs it as
+# vorn::win32_runtime, which vorn_add_component links outside the tree (this
+# file is installed with the kit as lib/cmake/VornScriptKit/toolchains/).
 set(VORN_WIN32_NO_CRT ON)
 set(CMAKE_PROJECT_vorn_script_kit_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../VornWin32Runtime.cmake)
 
@@ -64,12 +67,15 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "libmsvcrt.a libmingwex.a libkernel32.a" CACHE 
 # Test links of the compiler checks would need the startup: check static libraries.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# Headers and libraries come from the MinGW root only.
+# Headers and libraries come from the MinGW root only. Packages are looked for
+# there first, then where CMAKE_PREFIX_PATH (and the rest of find_package's
+# search) says: an installed windows-x86 kit lives outside the MinGW root
+# (its package refuses a build for another platform).
 set(CMAKE_FIND_ROOT_PATH ${VORN_MINGW_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # Programs built here run under wine.
 find_program(VORN_WINE NAMES wine)

@@ -41,19 +41,16 @@ struct debug_case {
     const reply_rule* rules;
     const char* sentHead;    // the command sent: head, repeat 'x' characters, tail
     const char* sentTail;
-    const char* handedBack;
     const char* reply;       // the script's reply to the command; null for none
     const char* debug;       // everything written to the debugger channel
 };
 
 const debug_case cases[] = {
-    {"IW value of 256 characters", "iw=", 256, noReplies, "IW 7 '", "' 3 0", "", nullptr, ""},
-    {"IW value of 257 characters", "iw=", 257, noReplies, "IW 7 '", "' 3 0", "", nullptr, iwWarning},
-    {"IW value of 1000 characters", "iw=", 1000, noReplies, "IW 7 '", "' 3 0", "", nullptr, iwWarning},
-    {"TG reply for the property", "tg=value", 0, valueReply, "TG '1' 'alm_3' 'value'", "",
-     "TG '1' 'alm_3' 'value'", "2", ""},
-    {"TG reply for another property", "tg=value", 0, otherPropertyReply, "TG '1' 'alm_3' 'value'", "",
-     "TG '1' 'alm_3' 'value'", nullptr,
+    {"IW value of 256 characters", "iw=", 256, noReplies, "IW 7 '", "' 3 0", nullptr, ""},
+    {"IW value of 257 characters", "iw=", 257, noReplies, "IW 7 '", "' 3 0", nullptr, iwWarning},
+    {"IW value of 1000 characters", "iw=", 1000, noReplies, "IW 7 '", "' 3 0", nullptr, iwWarning},
+    {"TG reply for the property", "tg=value", 0, valueReply, "TG '1' 'alm_3' 'value'", "", "2", ""},
+    {"TG reply for another property", "tg=value", 0, otherPropertyReply, "TG '1' 'alm_3' 'value'", "", nullptr,
      "textGet: value returned \"state\" was not the value requested \"value\" (value returned was "
      "\"state=2\" from control \"alm_3\", on panel \"1\")"},
 };
@@ -78,12 +75,14 @@ void play(const debug_case& c, vorn_factory_fn factory) {
     bool replied = false;
     host.command(commandText.c_str(), reply, replied);
     checkText(host.sent(), expectedSent.c_str(), "sent in full");
-    checkText(host.handedBack(), c.handedBack, "handed back");
+    check(host.keptReplies() == 0, "every reply to TG, SD and XI came back");
+    check(host.wrongHandBacks() == 0, "no other reply came back");
     checkText(replied ? reply.c_str() : nullptr, c.reply, "reply");
     checkText(captured.c_str(), c.debug, "debugger text");
     host.attach(nullptr);
     delete script;
     check(host.strayHandBacks() == 0, "every hand-back was of an outstanding reply");
+    check(host.badKinds() == 0, "only kinds 0 and 5 reached the host");
     checkScope("");
 }
 

@@ -21,12 +21,20 @@ bool besideProgram(const char* name, char* out, size_t size) {
 }
 
 loaded_module loadModule(const char* name) {
-    loaded_module module = {nullptr, nullptr};
     char path[MAX_PATH];
-    char label[128];
     if (!besideProgram(name, path, sizeof path)) {
         check(false, "the module path fits MAX_PATH");
-        return module;
+        return loaded_module{nullptr, nullptr};
+    }
+    return loadModuleFile(path);
+}
+
+loaded_module loadModuleFile(const char* path) {
+    loaded_module module = {nullptr, nullptr};
+    char label[MAX_PATH + 64];
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
     }
     snprintf(label, sizeof label, "LoadLibraryA %s", name);
     module.handle = LoadLibraryA(path);

@@ -19,7 +19,10 @@ struct loaded_module {
     HMODULE handle;
     vorn_factory_fn factory;
 };
+// name: a file in the test host's own folder.
 loaded_module loadModule(const char* name);
+// path: a module file anywhere, as given.
+loaded_module loadModuleFile(const char* path);
 void unloadModule(loaded_module& module);
 
 }  // namespace vorn_win_test

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "vorn_host_records.h"
+#include "vorn_protocol.h"
 
 // The host protocol's records are laid out for 32-bit Windows hosts: this host
 // is one, so the layout checks of vorn_host_records.h and parsedCommand.h are
@@ -71,7 +72,7 @@ void* recording_host::callback(void* data, int32_t kind) {
     if (kind == vorn_kind_release) {
         for (outstanding& o : outstanding_) {
             if (o.reply != nullptr && o.reply == data) {
-                handedBack_.appendLine(o.command);
+                if (!vorn_reply_comes_back(o.command)) ++wrongHandBacks_;
                 free(o.reply);
                 free(o.command);
                 o.reply = nullptr;
@@ -148,9 +149,14 @@ void* recording_host::raw(void* data, int32_t kind) {
     return script_ != nullptr ? script_->callback(data, kind) : nullptr;
 }
 
+int recording_host::keptReplies() const {
+    int kept = 0;
+    for (const outstanding& o : outstanding_) kept += o.reply != nullptr && vorn_reply_comes_back(o.command);
+    return kept;
+}
+
 void recording_host::clearLogs() {
     sent_.clear();
-    handedBack_.clear();
 }
 
 }  // namespace vorn_win_test

@@ -2,9 +2,9 @@
 // interface alone (vorn_client_callback.h, vorn_host_records.h).
 //
 // It plays the host's side of every exchange: it records each host command a
-// script sends (kind 0), answers it from a table of replies, and records each
-// reply the script hands back (kind 5); it builds info and button records and
-// delivers notifications as a panel host does.
+// script sends (kind 0), answers it from a table of replies, and judges each
+// reply the script hands back (kind 5) by vorn_reply_comes_back(); it builds
+// info and button records and delivers notifications as a panel host does.
 #pragma once
 
 #include <stdint.h>
@@ -47,15 +47,18 @@ public:
     // Any kind with any data, as a host might send it; the script's result.
     void* raw(void* data, int32_t kind);
 
-    // The commands sent and the commands whose replies came back since the
-    // last clearLogs, one a line.
+    // The commands sent since the last clearLogs, one a line.
     const char* sent() const { return sent_.c_str(); }
-    const char* handedBack() const { return handedBack_.c_str(); }
     // Hand-backs, over the host's life, of a pointer that was no outstanding
     // reply (a second hand-back, or a pointer the host never gave).
     int strayHandBacks() const { return strays_; }
     // Calls into the host, over its life, with a kind other than 0 and 5.
     int badKinds() const { return badKinds_; }
+    // Hand-backs, over the host's life, of a reply that stays with the host
+    // (vorn_reply_comes_back() says no for its command).
+    int wrongHandBacks() const { return wrongHandBacks_; }
+    // Replies outstanding now that had to come back (TG, SD, XI).
+    int keptReplies() const;
     void clearLogs();
 
 private:
@@ -70,10 +73,10 @@ private:
     const reply_rule* rules_;
     vorn_client_callback* script_ = nullptr;
     text sent_;
-    text handedBack_;
     outstanding outstanding_[maxOutstanding] = {};
     int strays_ = 0;
     int badKinds_ = 0;
+    int wrongHandBacks_ = 0;
 };
 
 }  // namespace vorn_win_test

@@ -3,8 +3,8 @@
 
 namespace vorn_win_test {
 
-// lock.dll's typical and odd roads (lock_roads.cpp).
-void runLockRoads();
+// lock.dll created with a null host (null_host.cpp).
+void runNullHost();
 // lock.dll's version resource (version_facts.cpp).
 void runVersionFacts();
 // Framework diagnostics on the debugger channel (debug_channel.cpp).

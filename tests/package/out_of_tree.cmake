@@ -1,0 +1,187 @@
+# Installs the built kit into a fresh prefix and builds a project outside the
+# kit's tree against it, as a component author does:
+#
+#   cmake -DKIT_BUILD_DIR=... -DPROJECT_DIR=... -DWORK_DIR=... -DGENERATOR=...
+#         [-DBUILD_TYPE=...] [-DKIT_FLAGS=initial cache] [-DTOOLCHAIN=windows-x86]
+#         -DEXPECT=module|tests|link-error [-DMODULE=name] [-DPLAYER=command]
+#         [-DPLAYER_AFTER=arguments] -P out_of_tree.cmake
+#
+# EXPECT module      the build makes the one module MODULE, exporting the
+#                    factory alone; with PLAYER, the command PLAYER... <module>
+#                    PLAYER_AFTER... (lists) must then exit 0
+# EXPECT tests       the build succeeds and the project's own ctest tests
+#                    pass, each leaving a well-formed JUnit report; the
+#                    installed vorn-host's --info on the module matches each
+#                    of INFO_MATCH (a list of regular expressions)
+# EXPECT link-error  the build fails, saying in one line that the component
+#                    uses the C++ standard library
+# EXPECT refused     the configuration fails: the package says it was built
+#                    for another platform or pointer size
+# EXPECT bad-facts   for each case of bad version facts (BAD_FACTS: a list of
+#                    arguments|message pairs, "|" between), a project calling
+#                    vorn_add_component(probe probe.cpp <arguments>) fails to
+#                    configure with that message
+# TOOLCHAIN names a toolchain file of the installed kit (toolchains/NAME.cmake),
+# found there as an author finds it, with the kit on CMAKE_PREFIX_PATH.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/kit)
+set(build ${WORK_DIR}/build)
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+# Runs a command; sets result and output (stdout and stderr) in the caller.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(result "${code}" PARENT_SCOPE)
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+function(must)
+  run(${ARGN})
+  if(NOT result EQUAL 0)
+    fail("failed (${result}): ${ARGN}\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+must(${CMAKE_COMMAND} --install ${KIT_BUILD_DIR} --prefix ${prefix})
+file(GLOB_RECURSE package_config ${prefix}/*/VornScriptKitConfig.cmake)
+if(NOT package_config)
+  fail("the installed kit in ${prefix} has no VornScriptKitConfig.cmake")
+endif()
+list(GET package_config 0 package_config)
+get_filename_component(package_dir ${package_config} DIRECTORY)
+
+if(NOT BUILD_TYPE)
+  set(BUILD_TYPE Release)
+endif()
+set(configure ${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${build} -G ${GENERATOR}
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN)
+  set(toolchain ${package_dir}/toolchains/${TOOLCHAIN}.cmake)
+  if(NOT EXISTS ${toolchain})
+    fail("the installed kit has no toolchain file ${toolchain}")
+  endif()
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+elseif(KIT_FLAGS)
+  # The component links the kit's static framework: the kit's own compilers
+  # and flags (sanitizer builds included).
+  list(APPEND configure -C ${KIT_FLAGS})
+endif()
+if(EXPECT STREQUAL "bad-facts")
+  set(n 0)
+  foreach(case IN LISTS BAD_FACTS)
+    math(EXPR n "${n} + 1")
+    string(FIND "${case}" "|" bar)
+    string(SUBSTRING "${case}" 0 ${bar} arguments)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${case}" ${bar} -1 expected)
+    set(dir ${WORK_DIR}/facts_${n})
+    file(WRITE ${dir}/probe.cpp "int probe_unused;\n")
+    file(WRITE ${dir}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(probe LANGUAGES C CXX)\n"
+               "find_package(VornScriptKit 1 REQUIRED)\nvorn_add_component(probe probe.cpp ${arguments})\n")
+    list(TRANSFORM configure REPLACE "^${PROJECT_DIR}$" "${dir}" OUTPUT_VARIABLE case_configure)
+    list(TRANSFORM case_configure REPLACE "^${build}$" "${dir}/build")
+    run(${case_configure})
+    string(REGEX REPLACE "\n *" " " flat "${output}")
+    if(result EQUAL 0 OR NOT flat MATCHES "${expected}")
+      fail("vorn_add_component(probe probe.cpp ${arguments}) should fail with \"${expected}\":\n${output}")
+    endif()
+    message(STATUS "refused: ${arguments}")
+  endforeach()
+  return()
+endif()
+if(EXPECT STREQUAL "refused")
+  run(${configure})
+  if(result EQUAL 0)
+    fail("the kit was found for another platform:\n${output}")
+  endif()
+  string(REGEX REPLACE "\n *" " " flat "${output}")
+  # The kit's own message (the same pointer size, another platform), or
+  # CMake's when the version file refuses the pointer size.
+  if(NOT flat MATCHES "this kit \\([^)]*\\) was built for [A-Za-z]+, (32|64)-bit, and the project is configured for Windows"
+     AND NOT flat MATCHES "considered but not accepted: +[^ ]*VornScriptKitConfig.cmake, version: [0-9.]+ \\((32|64)bit\\)")
+    fail("the failed configuration does not say why:\n${output}")
+  endif()
+  message(STATUS "refused as it should be: ${CMAKE_MATCH_0}")
+  return()
+endif()
+must(${configure})
+run(${CMAKE_COMMAND} --build ${build})
+set(build_output "${output}")
+
+if(EXPECT STREQUAL "link-error")
+  if(result EQUAL 0)
+    fail("the component that uses the C++ standard library was built:\n${build_output}")
+  endif()
+  if(NOT build_output MATCHES "vorn_add_component: [a-z_]+ uses the C\\+\\+ standard library \\([^\n]*\\), which a component cannot link: it may use only the C runtime[^\n]*")
+    fail("the failed link does not say why in one line:\n${build_output}")
+  endif()
+  message(STATUS "the link failed as it should and said: ${CMAKE_MATCH_0}")
+  return()
+endif()
+if(NOT result EQUAL 0)
+  fail("the build against the installed kit failed (${result}):\n${build_output}")
+endif()
+
+if(EXPECT STREQUAL "tests")
+  find_program(CTEST ctest HINTS ${CMAKE_COMMAND}/.. NO_CACHE)
+  get_filename_component(cmake_bin ${CMAKE_COMMAND} DIRECTORY)
+  run(${cmake_bin}/ctest --test-dir ${build} --output-on-failure)
+  if(NOT result EQUAL 0)
+    fail("the project's tests failed (${result}):\n${output}")
+  endif()
+  if(NOT output MATCHES "100% tests passed, 0 tests failed out of [1-9]")
+    fail("the project ran no test:\n${output}")
+  endif()
+  message(STATUS "${output}")
+  file(GLOB reports ${build}/*.junit.xml)
+  if(NOT reports)
+    fail("no JUnit report in ${build}")
+  endif()
+  foreach(report IN LISTS reports)
+    must(python3 -c "import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); \
+assert d.getElementsByTagName('testcase'), 'no test case'" ${report})
+  endforeach()
+  message(STATUS "well-formed JUnit reports: ${reports}")
+  if(INFO_MATCH)
+    # The version facts, as the installed vorn-host reads them from the module.
+    file(GLOB modules ${build}/*.so)
+    must(${prefix}/bin/vorn-host --info ${modules})
+    foreach(pattern IN LISTS INFO_MATCH)
+      if(NOT output MATCHES "${pattern}")
+        fail("vorn-host --info does not show ${pattern}:\n${output}")
+      endif()
+    endforeach()
+    message(STATUS "${output}")
+  endif()
+  return()
+endif()
+
+# EXPECT module
+file(GLOB modules ${build}/*.so ${build}/*.dll)
+if(NOT modules MATCHES "/${MODULE}\\.(so|dll)$")
+  fail("expected the one module ${MODULE} in ${build}, found: ${modules}")
+endif()
+find_program(OBJDUMP objdump NO_CACHE)
+if(modules MATCHES "\\.so$")
+  must(nm -D --defined-only ${modules})
+  string(STRIP "${output}" exports)
+  if(NOT exports MATCHES "^[0-9a-f]+ T load_vorn_client_script$")
+    fail("the module must export the factory alone, exports:\n${exports}")
+  endif()
+elseif(OBJDUMP)
+  must(${OBJDUMP} -p ${modules})
+  if(NOT output MATCHES "\\[Ordinal/Name Pointer\\] Table\n\t\\[ *[0-9]+\\] load_vorn_client_script\n\n")
+    fail("the DLL must export the factory alone, undecorated:\n${output}")
+  endif()
+endif()
+message(STATUS "built ${modules} against the installed kit")
+if(PLAYER)
+  must(${PLAYER} ${modules} ${PLAYER_AFTER})
+  message(STATUS "${output}")
+endif()

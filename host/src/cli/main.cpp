@@ -22,7 +22,6 @@
 #include <unistd.h>
 #endif
 
-#include "isolation/child_runner.h"
 #include "cli/interactive.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -34,6 +33,7 @@
 #include "session/replay_recorder.h"
 #include "scenario/scenario.h"
 #include "session/scenario_run.h"
+#include "session/session_setup.h"
 #include "reports/transcript.h"
 
 namespace {
@@ -105,7 +105,7 @@ void print_info(std::ostream& out, const std::string& path, const module_facts& 
     out << "  exports: ";
     for (size_t i = 0; i < facts.exports.size(); ++i) out << (i ? ", " : "") << facts.exports[i];
     out << (facts.exports.empty() ? "none\n" : "\n");
-    out << "  factory " << factory_name << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
+    out << "  factory " << VORN_FACTORY_NAME << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
     if (!checks.extras.empty()) out << "  exports besides the factory: " << checks.extras.size() << "\n";
     if (!facts.has_version) {
         out << "  version facts: none (no .vorn_version section)\n";
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     const module_checks checks = check_module(facts);
     if (o.info) print_info(std::cout, o.module, facts, checks);
     if (checks.checked && !checks.factory_exported) {
-        std::cerr << "vorn-host: module " << o.module << " does not export " << factory_name;
+        std::cerr << "vorn-host: module " << o.module << " does not export " << VORN_FACTORY_NAME;
         if (!checks.lookalikes.empty()) {
             std::cerr << " under its bare name (it exports " << checks.lookalikes.front()
                       << ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         return exit_codes::no_factory;
     }
     if (checks.checked && !checks.extras.empty()) {
-        std::cerr << "vorn-host: warning: module " << o.module << " exports more than " << factory_name << ":";
+        std::cerr << "vorn-host: warning: module " << o.module << " exports more than " << VORN_FACTORY_NAME << ":";
         for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << checks.extras[i];
         std::cerr << "\n";
     }
@@ -213,10 +213,11 @@ int main(int argc, char** argv) {
     scenario_checks checked;
     checked.lock_promise = o.promise == options::promise_lock ||
                            (o.promise == options::promise_auto && facts.fact("InternalName") == "lock");
-    const bool isolated = !o.in_process && !prompt && isolation_available();
-    isolation_config isolation;
-    isolation.timeout = o.timeout;
-    isolation.detail = !o.quiet || !o.json.empty();
+    const bool isolated = !o.in_process && !prompt;
+    module_access access;
+    access.module = o.module;
+    access.isolated = isolated;
+    access.timeout = o.timeout;
     const std::string module_name = std::filesystem::path(o.module).filename().string();
 
     // Loading: here for a run in this process; in a child of its own
@@ -227,19 +228,17 @@ int main(int argc, char** argv) {
             std::cerr << "vorn-host: " << component.error() << "\n";
             return component.state() == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
         }
+        access.factory = component.factory();
     } else {
-        listener_fanout nobody;
-        isolated_result probe = run_isolated(
-            o.module, [](factory_fn, session_listener& l) { l.end(session_summary()); }, nobody, isolation,
-            "loading " + module_name, session_config());
+        const load_check probe = check_loading(access);
         if (probe.load_status != 0) {
-            std::cerr << "vorn-host: " << probe.load_error << "\n";
+            std::cerr << "vorn-host: " << probe.error << "\n";
             return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
         }
-        if (probe.summary.outcome == session_summary::crashed || probe.summary.outcome == session_summary::timed_out) {
-            std::cerr << "vorn-host: loading module " << o.module << " " << verdict_name(probe.summary.outcome) << ": "
-                      << probe.summary.error << "\n";
-            return code_of(probe.summary);
+        if (probe.failure.failed) {
+            std::cerr << "vorn-host: loading module " << o.module << " "
+                      << (probe.failure.timed_out ? "timed out" : "crashed") << ": " << probe.failure.error << "\n";
+            return probe.failure.timed_out ? exit_codes::timed_out : exit_codes::crashed;
         }
     }
 
@@ -247,7 +246,7 @@ int main(int argc, char** argv) {
     base.module = module_name;
     if (prompt) {
         base.panels = o.panels_given ? o.panels : ".";
-        return run_prompt(component.factory(), base, checked, std::cin, std::cout);
+        return run_prompt(access, base, checked, std::cin, std::cout);
     }
 
     uint64_t seed = o.seed;
@@ -296,12 +295,7 @@ int main(int argc, char** argv) {
     for (const scenario& s : scenarios) {
         session_config config = base;
         config.panels = o.panels_given ? o.panels : folder_of(s.file);
-        if (isolated) {
-            child_job job = [&](factory_fn factory, session_listener& to) { play_scenario(factory, config, s, to, checked); };
-            count(run_isolated(o.module, job, front, isolation, s.file, config).summary);
-        } else {
-            count(play_scenario(component.factory(), config, s, front, checked));
-        }
+        count(play_scenario(access, config, s, front, checked));
     }
 
     if (o.random) {
@@ -325,12 +319,7 @@ int main(int argc, char** argv) {
             to.add(*json);
         }
         if (!o.junit.empty()) to.add(junit);
-        if (isolated) {
-            child_job job = [&](factory_fn factory, session_listener& l) { play_random(factory, config, plan, l); };
-            count(run_isolated(o.module, job, to, isolation, random_run_name(seed), config).summary);
-        } else {
-            count(play_random(component.factory(), config, plan, to));
-        }
+        count(play_random(access, config, plan, to));
     }
 
     std::cout << passed << " passed, " << failed << " failed\n";

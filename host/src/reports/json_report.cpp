@@ -1,6 +1,6 @@
 #include "reports/json_report.h"
 
-#include "isolation/child_runner.h"
+#include "isolation/child_process.h"
 
 namespace vorn_host {
 

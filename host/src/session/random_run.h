@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "boundary/loader.h"
 #include "session/scenario_run.h"
 #include "session/session_listener.h"
 
@@ -33,7 +32,7 @@ struct random_plan {
 // "random seed S": the run's name in transcripts and reports.
 std::string random_run_name(uint64_t seed);
 
-session_summary play_random(factory_fn factory, const session_config& config, const random_plan& plan,
+session_summary play_random(const module_access& access, const session_config& config, const random_plan& plan,
                             session_listener& out);
 
 }  // namespace vorn_host

@@ -8,9 +8,8 @@
 
 #include "models/command_parser.h"
 #include "models/host_commands.h"
-#include "boundary/message_builder.h"
 #include "util/text_util.h"
-#include "vorn_host_records.h"
+#include "vorn_protocol.h"
 
 namespace vorn_host {
 
@@ -26,42 +25,24 @@ const char* verdict_name(session_summary::outcome_kind outcome) {
     return "failed";
 }
 
-// The host's callback object: the one the component talks to.
-class session::endpoint : public vorn_client_callback {
-public:
-    explicit endpoint(session& owner) : owner_(owner) {}
-    void* callback(void* data, int32_t kind) override { return owner_.from_component(data, kind); }
-
-private:
-    session& owner_;
-};
-
 namespace {
 
-std::string pointer_text(const void* p) {
+// A pointer of the component's, as messages show it.
+std::string pointer_text(uint64_t identity) {
     char text[32];
-    std::snprintf(text, sizeof text, "%p", p);
+    std::snprintf(text, sizeof text, "%p", reinterpret_cast<void*>(static_cast<uintptr_t>(identity)));
     return text;
 }
 
-// A NUL-terminated copy the host owns while it hands it to the component.
-struct text_buffer {
-    std::vector<char> bytes;
-    bool null;
-    text_buffer(const std::string& text, bool is_null) : bytes(text.begin(), text.end()), null(is_null) {
-        bytes.push_back('\0');
-    }
-    void* data() { return null ? nullptr : bytes.data(); }
-};
-
 }  // namespace
 
-session::session(factory_fn factory, session_config config, session_listener& listener)
-    : factory_(factory), config_(std::move(config)), out_(listener), endpoint_(new endpoint(*this)) {}
+session::session(endpoint& to, session_config config, session_listener& listener)
+    : endpoint_(to), config_(std::move(config)), out_(listener) {
+    endpoint_.attach(*this);
+}
 
 session::~session() {
-    if (script_) destroy();
-    delete endpoint_;
+    if (alive_) destroy();
 }
 
 session_summary session::play(const scenario& s) {
@@ -76,7 +57,11 @@ void session::begin(const std::string& file) {
     file_ = file;
     summary_ = session_summary();
     summary_.file = file;
+    recent_.begin(file, config_);
     out_.begin(file, config_);
+    // An endpoint that could not start (no child, no module) ends the
+    // scenario before its first step.
+    if (endpoint_.failure().failed) lost();
 }
 
 std::string session::where(int line) const {
@@ -92,7 +77,7 @@ void session::check_ledger_now() {
 }
 
 void session::reset_models() {
-    if (script_) return;
+    if (alive_) return;
     panels_.clear();
     devices_ = device_model();
     rules_.clear();
@@ -107,81 +92,109 @@ void session::fault(const std::string& message, int line) {
     out_.fault(where(line), message);
 }
 
-void session::drain_diagnostics() {
-    std::string text = capture_.drain();
+void session::show_diagnostics(const std::string& text) {
     if (text.empty()) return;
     diag_ += text;
     out_.diagnostics(text);
 }
 
+void session::lost() {
+    if (lost_) return;
+    const endpoint_failure& why = endpoint_.failure();
+    lost_ = true;
+    stopped_ = true;
+    alive_ = false;
+    deleting_ = false;
+    summary_.outcome = why.timed_out ? session_summary::timed_out : session_summary::crashed;
+    summary_.error = why.error;
+    summary_.signal = why.signal;
+    summary_.last_events = recent_.steps();
+}
+
 // --- calls into the component ---------------------------------------------
 
-delivery session::notification(int32_t kind, const std::string& what) {
+delivery session::described(int32_t kind, const std::string& what) {
     delivery d;
     d.kind = kind;
     d.what = what;
     return d;
 }
 
-void* session::call(int32_t kind, void* data, const delivery& what) {
+void session::notify(const notification& n, const delivery& what) {
     out_.call(what);
     out_.flush();
-    in_component_ = true;
-    capture_.begin();
-    void* result = script_->callback(data, kind);
-    drain_diagnostics();
-    capture_.end();
-    in_component_ = false;
-    return result;
+    call_result result;
+    if (!endpoint_.notify(n, what.what, result)) {
+        lost();
+        return;
+    }
+    show_diagnostics(result.diagnostics);
+    handle_result(n.kind, n.text, result);
 }
 
 // Kind 3 gives a buffer (or null) that the host copies and hands back; every
 // other kind must give null.
-void session::handle_result(int32_t kind, void* data, void* result) {
-    if (kind != 3) {
-        if (result) {
-            fault("returned " + pointer_text(result) + " for kind " + std::to_string(kind) +
+void session::handle_result(int32_t kind, const std::string& data_text, const call_result& result) {
+    if (kind != vorn_kind_script) {
+        if (result.form != call_result::form_kind::null) {
+            fault("returned " + pointer_text(result.identity) + " for kind " + std::to_string(kind) +
                   "; only kind 3 may return a buffer");
         }
-        out_.returned(result ? "returned a pointer" : "returned null");
+        out_.returned(result.form != call_result::form_kind::null ? "returned a pointer" : "returned null");
         result_ = std::optional<std::string>();
         return;
     }
-    if (!result) {
+    switch (result.form) {
+    case call_result::form_kind::null:
+    case call_result::form_kind::pointer:
         out_.returned("returned null");
         result_ = std::optional<std::string>();
         return;
-    }
-    if (result == data || ledger_.owns(result)) {
+    case call_result::form_kind::host_data:
+    case call_result::form_kind::host_reply: {
+        const bool own = result.form == call_result::form_kind::host_data;
+        const reply_entry* reply = own ? nullptr : ledger_.find(result.token);
         fault("returned for kind 3 a buffer the host owns (" +
-              std::string(result == data ? "the command text itself" : "a reply the host handed out") +
+              std::string(own ? "the command text itself" : "a reply the host handed out") +
               "); the host does not hand it back");
-        result_ = std::optional<std::string>(static_cast<const char*>(result));
+        result_ = std::optional<std::string>(own ? data_text : reply ? reply->text : std::string());
         return;
     }
-    std::string copy(static_cast<const char*>(result));
+    case call_result::form_kind::buffer: break;
+    }
+    const std::string& copy = result.text;
     out_.returned("returned " + quoted(copy));
+    if (result.truncated) {
+        out_.warning("the returned text is longer than " + std::to_string(boundary_text_limit) + " bytes; only those were read");
+    }
     result_ = std::optional<std::string>(copy);
-    ledger_.note_script_buffer();
-    delivery back = notification(5, "kind 5: hands back the buffer " + quoted(copy));
+    delivery back = described(vorn_kind_release, "kind 5: hands back the buffer " + quoted(copy));
     back.text = copy;
-    void* again = call(5, result, back);
-    if (again) fault("returned " + pointer_text(again) + " for kind 5; a release returns null");
+    out_.call(back);
+    out_.flush();
+    call_result again;
+    if (!endpoint_.hand_back(result.buffer, back.what, again)) {
+        lost();
+        return;
+    }
+    show_diagnostics(again.diagnostics);
+    if (again.form != call_result::form_kind::null) fault("returned " + pointer_text(again.identity) + " for kind 5; a release returns null");
 }
 
 void session::create() {
     delivery d;
     d.call = delivery::factory;
-    d.what = "factory " + std::string(factory_name) + "(host, " + quoted(config_.panels) + ")";
+    d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted(config_.panels) + ")";
     d.text = config_.panels;
     out_.call(d);
     out_.flush();
-    in_component_ = true;
-    capture_.begin();
-    vorn_client_callback* made = factory_(endpoint_, config_.panels.c_str());
-    drain_diagnostics();
-    capture_.end();
-    in_component_ = false;
+    bool made = false;
+    std::string diagnostics;
+    if (!endpoint_.create(config_.panels, d.what, made, diagnostics)) {
+        lost();
+        return;
+    }
+    show_diagnostics(diagnostics);
     if (!made) {
         out_.returned("returned null");
         summary_.outcome = session_summary::null_script;
@@ -189,7 +202,7 @@ void session::create() {
         stopped_ = true;
         return;
     }
-    script_ = made;
+    alive_ = true;
     out_.returned("returned the script");
     deliver();
 }
@@ -206,14 +219,14 @@ void session::destroy() {
     out_.flush();
     deleting_ = true;
     as_seen_ = false;
-    in_component_ = true;
-    capture_.begin();
-    delete script_;
-    drain_diagnostics();
-    capture_.end();
-    in_component_ = false;
+    std::string diagnostics;
+    if (!endpoint_.destroy(d.what, diagnostics)) {
+        lost();
+        return;
+    }
+    show_diagnostics(diagnostics);
     deleting_ = false;
-    script_ = nullptr;
+    alive_ = false;
     if (!as_seen_) fault("the script was deleted without sending AS");
     as_seen_ = false;
     for (const reply_entry& open : ledger_.take_outstanding()) {
@@ -221,12 +234,13 @@ void session::destroy() {
               std::to_string(open.line) + ") was never handed back");
     }
     ledger_.clear();
+    endpoint_.forget_replies();
     out_.returned("deleted");
 }
 
 void session::deliver() {
     size_t delivered = 0;
-    while (!hold_ && script_ && !stopped_ && !devices_.queue().empty()) {
+    while (!hold_ && alive_ && !stopped_ && !devices_.queue().empty()) {
         if (delivered++ == config_.report_limit) {
             fault("more than " + std::to_string(config_.report_limit) +
                   " device reports for one event: the component and the device keep answering each other");
@@ -240,30 +254,21 @@ void session::deliver() {
 }
 
 void session::deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why) {
-    // The value is stored inline: room for the whole text and its NUL.
-    size_t size = offsetof(vorn_info_record, value) + value.size() + 1;
-    if (size < sizeof(vorn_info_record)) size = sizeof(vorn_info_record);
-    void* block = std::calloc(1, size);
-    if (!block) {
-        out_.warning("no memory for an info record");
-        return;
-    }
-    auto* record = static_cast<vorn_info_record*>(block);
-    record->device = device;
-    record->index = index;
-    std::memcpy(record->value, value.c_str(), value.size() + 1);
-    delivery d = notification(1, "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
-                                     quoted(value) + (why.empty() ? "" : " (" + why + ")"));
+    notification n;
+    n.kind = vorn_kind_info;
+    n.form = notification::form_kind::info;
+    n.device = device;
+    n.index = index;
+    n.text = value;
+    delivery d = described(vorn_kind_info, "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
+                                               quoted(value) + (why.empty() ? "" : " (" + why + ")"));
     d.device = device;
     d.index = index;
     d.text = value;
-    void* result = call(1, record, d);
-    handle_result(1, record, result);
-    std::free(block);
+    notify(n, d);
 }
 
 void session::press(const step& s) {
-    text_buffer id(s.name, false);
     std::string message = s.text;
     bool null = s.null;
     std::string where_shown;
@@ -277,64 +282,69 @@ void session::press(const step& s) {
         }
     }
     if (where_shown.empty()) out_.note("no shown panel has a control " + quoted(s.name));
-    host_message parsed(null ? nullptr : message.c_str());
-    vorn_button_record record;
-    std::memset(&record, 0, sizeof record);
-    record.id = static_cast<const char*>(id.data());
-    record.message = null ? nullptr : parsed.get();
+    notification n;
+    n.kind = vorn_kind_button;
+    n.form = notification::form_kind::button;
+    n.control = s.name;
+    n.message_null = null;
+    n.text = null ? std::string() : message;
     std::string what = "kind 2 press " + quoted(s.name) + ", message " + (null ? "null" : quoted(message));
     if (!where_shown.empty()) what += "; " + where_shown;
-    delivery d = notification(2, what);
+    delivery d = described(vorn_kind_button, what);
     d.control = s.name;
     d.text = message;
     d.null_text = null;
-    void* result = call(2, &record, d);
-    handle_result(2, &record, result);
+    notify(n, d);
 }
 
 // --- the component calls the host ---------------------------------------
 
-void* session::from_component(void* data, int32_t kind) {
-    if (!in_component_) {
-        fault("the component called the host (kind " + std::to_string(kind) + ") outside a call from the host");
-        return nullptr;
+host_answer session::from_component(const host_call& call) {
+    if (call.outside) {
+        fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");
+        return host_answer();
     }
-    drain_diagnostics();
+    show_diagnostics(call.diagnostics);
     if (as_seen_) {
-        std::string what = "kind " + std::to_string(kind);
-        if (kind == 0 && data) what += ", " + quoted(static_cast<const char*>(data));
+        std::string what = "kind " + std::to_string(call.kind);
+        if (call.kind == vorn_kind_command && call.form == host_call::form_kind::text) what += ", " + quoted(call.text);
         fault("the component called the host (" + what + ") after sending AS");
-        return nullptr;
+        return host_answer();
     }
-    if (kind == 0) return command(static_cast<const char*>(data));
-    if (kind == 5) {
-        release(data);
-        return nullptr;
+    if (call.kind == vorn_kind_command) return command(call);
+    if (call.kind == vorn_kind_release) {
+        release(call);
+        return host_answer();
     }
-    fault("the component called the host with kind " + std::to_string(kind) +
+    fault("the component called the host with kind " + std::to_string(call.kind) +
           "; a component sends only kind 0 (commands) and kind 5 (hand-backs)");
-    return nullptr;
+    return host_answer();
 }
 
-void* session::command(const char* raw) {
-    if (!raw) {
+host_answer session::command(const host_call& call) {
+    host_answer answer;
+    if (call.form != host_call::form_kind::text) {
         fault("sent a null command text");
-        return nullptr;
+        return answer;
     }
-    std::string text(raw);
+    const std::string& text = call.text;
+    if (call.truncated) {
+        fault("sent a command text longer than " + std::to_string(boundary_text_limit) + " bytes");
+        return answer;
+    }
     sent_.push_back(text);
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
         out_.command(text, nullptr, "");
         fault("malformed command " + quoted(text) + ": " + parsed.error);
-        return nullptr;
+        return answer;
     }
     const host_command& cmd = parsed.command;
     if (cmd.name == "AS") {
         out_.command(text, nullptr, deleting_ ? "the script ends" : "");
         if (deleting_) as_seen_ = true;
         else fault("sent AS while the script is not being deleted");
-        return nullptr;
+        return answer;
     }
     command_outcome done = carry_out(cmd, panels_, devices_);
     std::string note = done.note;
@@ -351,22 +361,23 @@ void* session::command(const char* raw) {
         if (rule->once) rules_.erase(std::next(rule).base());
         break;
     }
-    char* reply = nullptr;
     if (done.reply) {
-        reply = ledger_.hand_out(*done.reply, text, done.must_return, line_);
-        if (!reply) out_.warning("no memory for a reply: null sent instead");
+        answer.has_reply = true;
+        answer.text = *done.reply;
+        answer.token = ledger_.hand_out(*done.reply, text, done.must_return, line_);
     }
-    out_.command(text, reply, note);
+    out_.command(text, answer.has_reply ? answer.text.c_str() : nullptr, note);
     if (!done.warning.empty()) out_.warning(done.warning);
-    return reply;
+    return answer;
 }
 
-void session::release(void* pointer) {
-    if (!pointer) {
+void session::release(const host_call& call) {
+    if (call.form == host_call::form_kind::null) {
         out_.release("hands back null (nothing to release)");
         return;
     }
-    release_result back = ledger_.take_back(pointer);
+    release_result back;
+    if (call.form == host_call::form_kind::reply) back = ledger_.take_back(call.token);
     const reply_entry& e = back.entry;
     const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (line " + std::to_string(e.line) + ")";
     switch (back.verdict) {
@@ -376,7 +387,7 @@ void session::release(void* pointer) {
         fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
         break;
     case release_verdict::foreign:
-        fault("handed back " + pointer_text(pointer) + ", a pointer the host never gave out");
+        fault("handed back " + pointer_text(call.identity) + ", a pointer the host never gave out");
         break;
     }
 }
@@ -395,7 +406,10 @@ bool session::play_step(const step& given) {
         diag_.clear();
         result_.reset();
     }
-    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) out_.begin_step(s);
+    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) {
+        recent_.begin_step(s);
+        out_.begin_step(s);
+    }
 
     switch (s.kind) {
     case step_kind::instance: devices_.set_instance(s.name, instance_entry{s.a, s.second}); break;
@@ -406,12 +420,14 @@ bool session::play_step(const step& given) {
     case step_kind::create: create(); break;
     case step_kind::destroy: destroy(); break;
     case step_kind::script: {
-        text_buffer text(s.text, s.null);
-        delivery d = notification(3, "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
+        notification n;
+        n.kind = vorn_kind_script;
+        n.form = s.null ? notification::form_kind::null : notification::form_kind::text;
+        n.text = s.text;
+        delivery d = described(vorn_kind_script, "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
         d.text = s.text;
         d.null_text = s.null;
-        void* result = call(3, text.data(), d);
-        handle_result(3, text.data(), result);
+        notify(n, d);
         deliver();
         break;
     }
@@ -431,40 +447,51 @@ bool session::play_step(const step& given) {
         deliver();
         break;
     case step_kind::number: {
-        void* word = reinterpret_cast<void*>(static_cast<intptr_t>(s.a));
-        delivery d = notification(4, "kind 4 number " + std::to_string(s.a));
+        notification n;
+        n.kind = vorn_kind_number;
+        n.form = notification::form_kind::word;
+        n.word = s.a;
+        delivery d = described(vorn_kind_number, "kind 4 number " + std::to_string(s.a));
         d.has_word = true;
         d.word = s.a;
-        handle_result(4, word, call(4, word, d));
+        notify(n, d);
         deliver();
         break;
     }
     case step_kind::data:
     case step_kind::extra: {
-        int32_t kind = s.kind == step_kind::data ? 6 : 7;
-        text_buffer text(s.text, s.null);
-        std::string what = "kind " + std::to_string(kind) + (kind == 6 ? " data " : " extra ") +
+        const int32_t kind = s.kind == step_kind::data ? vorn_kind_data : vorn_kind_extra;
+        notification n;
+        n.kind = kind;
+        n.form = s.null ? notification::form_kind::null : notification::form_kind::text;
+        n.text = s.text;
+        std::string what = "kind " + std::to_string(kind) + (kind == vorn_kind_data ? " data " : " extra ") +
                            (s.null ? std::string("null") : "-> " + quoted(s.text));
-        delivery d = notification(kind, what);
+        delivery d = described(kind, what);
         d.text = s.text;
         d.null_text = s.null;
-        handle_result(kind, text.data(), call(kind, text.data(), d));
+        notify(n, d);
         deliver();
         break;
     }
     case step_kind::raw: {
-        text_buffer text(s.text, s.raw != raw_data::text);
-        void* data = s.raw == raw_data::word ? reinterpret_cast<void*>(static_cast<intptr_t>(s.b)) : text.data();
+        notification n;
+        n.kind = s.a;
+        n.form = s.raw == raw_data::null ? notification::form_kind::null
+                 : s.raw == raw_data::word ? notification::form_kind::word
+                                           : notification::form_kind::text;
+        n.word = s.b;
+        n.text = s.text;
         std::string what = "kind " + std::to_string(s.a) +
                            (s.raw == raw_data::null   ? " null"
                             : s.raw == raw_data::word ? " word " + std::to_string(s.b)
                                                       : " -> " + quoted(s.text));
-        delivery d = notification(s.a, what);
+        delivery d = described(s.a, what);
         d.text = s.text;
         d.null_text = s.raw != raw_data::text;
         d.has_word = s.raw == raw_data::word;
         d.word = s.b;
-        handle_result(s.a, data, call(s.a, data, d));
+        notify(n, d);
         deliver();
         break;
     }
@@ -481,13 +508,21 @@ bool session::play_step(const step& given) {
 }
 
 session_summary session::finish() {
-    if (script_ && summary_.outcome != session_summary::null_script) {
+    if (alive_ && summary_.outcome != session_summary::null_script) {
         step end;
         end.kind = step_kind::destroy;
         end.line = line_;
         end.source = "delete (stopped)";
+        recent_.begin_step(end);
         out_.begin_step(end);
         destroy();
+    }
+    // The module is unloaded and its process ended before the verdict: a
+    // crash then still counts against the scenario.
+    if (!lost_) {
+        std::string warning;
+        if (!endpoint_.close(warning)) lost();
+        else if (!warning.empty()) out_.warning(warning);
     }
     if (summary_.outcome == session_summary::passed && (summary_.faults || summary_.failed_expectations)) {
         summary_.outcome = session_summary::failed;

@@ -1,10 +1,12 @@
 // A session: one script of a loaded module, driven through the real boundary.
 //
-// The session is the host side of the protocol. It creates the script with
-// its own callback object and the panel directory, plays steps (events into
-// the component, setup of the models, expectations), carries out every
-// command the component sends, keeps the ownership ledger, and reports all of
-// it to a listener. It never re-enters the component: device reports are
+// The session is the host side of the protocol. Through an endpoint
+// (boundary/endpoint.h: in this process, or in a child behind the relay) it
+// creates the script with the panel directory, plays steps (events into the
+// component, setup of the models, expectations), carries out every command
+// the component sends, keeps the ownership ledger, and reports all of it to a
+// listener. When the endpoint fails (the component crashed or hung) the
+// session ends with that verdict. It never re-enters the component: device reports are
 // queued and delivered one at a time after the call that caused them
 // returns.
 //
@@ -19,19 +21,21 @@
 #include <string>
 #include <vector>
 
+#include "boundary/endpoint.h"
 #include "models/device_model.h"
-#include "boundary/diag_capture.h"
 #include "models/ledger.h"
-#include "boundary/loader.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
+#include "session/recent_events.h"
 #include "session/session_listener.h"
 
 namespace vorn_host {
 
-class session {
+class session : private host_side {
 public:
-    session(factory_fn factory, session_config config, session_listener& listener);
+    // to: the endpoint the component is reached through, borrowed for the
+    // session's life.
+    session(endpoint& to, session_config config, session_listener& listener);
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
@@ -47,9 +51,6 @@ public:
     // Deletes a script still alive and sums up.
     session_summary finish();
 
-    // Called by the host's callback object: the component calls the host.
-    void* from_component(void* data, int32_t kind);
-
     // For checkers that watch the session (a listener of it): a fault of the
     // component at the current position, counted against the scenario.
     void add_fault(const std::string& message) { fault(message); }
@@ -63,7 +64,7 @@ public:
     // Keeps the component's diagnostic channel captured for the session's
     // whole life instead of around each call (faster for long generated
     // runs; the host itself must not write to standard error meanwhile).
-    void hold_capture() { capture_.hold(); }
+    void hold_capture() { endpoint_.hold_capture(); }
     // Forgets the panels, the devices, the reply rules and holding, for a
     // fresh start between two scripts (no script may be alive).
     void reset_models();
@@ -74,11 +75,10 @@ public:
     const session_summary& summary() const { return summary_; }
     const panel_model& panels() const { return panels_; }
     const device_model& devices() const { return devices_; }
-    bool script_alive() const { return script_ != nullptr; }
+    bool script_alive() const { return alive_; }
     bool stopped() const { return stopped_; }
 
 private:
-    class endpoint;
     struct reply_rule {
         std::string pattern;
         std::string text;
@@ -90,37 +90,38 @@ private:
     // Events.
     void create();
     void destroy();
-    static delivery notification(int32_t kind, const std::string& what);
-    void* call(int32_t kind, void* data, const delivery& what);
-    void handle_result(int32_t kind, void* data, void* result);
+    static delivery described(int32_t kind, const std::string& what);
+    void notify(const notification& n, const delivery& what);
+    void handle_result(int32_t kind, const std::string& data_text, const call_result& result);
+    void lost();
     void deliver();
     void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);
     void press(const step& s);
     // Component to host.
-    void* command(const char* text);
-    void release(void* pointer);
+    host_answer from_component(const host_call& call) override;
+    host_answer command(const host_call& call);
+    void release(const host_call& call);
     // Expectations.
     void expect(const step& s);
     void check(const step& s, bool held, const std::string& detail);
     // Reporting.
     void fault(const std::string& message, int line = -1);
-    void drain_diagnostics();
+    void show_diagnostics(const std::string& text);
     std::string where(int line = -1) const;
     std::string expand(const std::string& text) const;
 
-    factory_fn factory_;
+    endpoint& endpoint_;
     session_config config_;
     session_listener& out_;
-    endpoint* endpoint_;
 
     panel_model panels_;
     device_model devices_;
     ledger ledger_;
-    diag_capture capture_;
+    recent_events recent_;
     std::vector<reply_rule> rules_;
 
-    vorn_client_callback* script_ = nullptr;
-    bool in_component_ = false;  // inside a call into the component
+    bool alive_ = false;         // a script exists
+    bool lost_ = false;          // the endpoint failed: the component crashed or hung
     bool deleting_ = false;      // inside the script's destructor
     bool as_seen_ = false;       // AS arrived during this deletion
     bool hold_ = false;          // device reports wait for deliver

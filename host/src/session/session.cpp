@@ -14,18 +14,6 @@
 
 namespace vorn_host {
 
-const char* verdict_name(session_summary::outcome_kind outcome) {
-    switch (outcome) {
-    case session_summary::passed: return "passed";
-    case session_summary::failed: return "failed";
-    case session_summary::null_script:
-    case session_summary::bad_input: return "stopped";
-    case session_summary::crashed: return "crashed";
-    case session_summary::timed_out: return "timed out";
-    }
-    return "failed";
-}
-
 // The host's callback object: the one the component talks to.
 class session::endpoint : public vorn_client_callback {
 public:
@@ -56,8 +44,8 @@ struct text_buffer {
 
 }  // namespace
 
-session::session(factory_fn factory, session_config config, session_listener& listener)
-    : factory_(factory), config_(std::move(config)), out_(listener), endpoint_(new endpoint(*this)) {}
+session::session(factory_fn factory, session_config config, event_observer& out, const check_kind* promise)
+    : factory_(factory), config_(std::move(config)), out_(out), promise_(promise), endpoint_(new endpoint(*this)) {}
 
 session::~session() {
     if (script_) destroy();
@@ -74,9 +62,16 @@ session_summary session::play(const scenario& s) {
 
 void session::begin(const std::string& file) {
     file_ = file;
-    summary_ = session_summary();
-    summary_.file = file;
-    out_.begin(file, config_);
+    check_ = promise_ ? promise_->make() : nullptr;
+    emit(ev::began{file, config_});
+    if (promise_) summary_.promise = promise_->name;
+}
+
+void session::emit(const event& e) {
+    tally_.on(e);
+    out_.on(e);
+    if (!check_) return;
+    for (const std::string& broken : check_->on(e)) fault(broken);
 }
 
 std::string session::where(int line) const {
@@ -102,16 +97,14 @@ void session::reset_models() {
 std::string session::expand(const std::string& text) const { return replace_all(text, "${panels}", config_.panels); }
 
 void session::fault(const std::string& message, int line) {
-    ++summary_.faults;
-    summary_.problems.push_back(where(line) + ": " + message);
-    out_.fault(where(line), message);
+    emit(ev::fault{where(line), message});
 }
 
 void session::drain_diagnostics() {
     std::string text = capture_.drain();
     if (text.empty()) return;
     diag_ += text;
-    out_.diagnostics(text);
+    emit(ev::diagnostics{text});
 }
 
 // --- calls into the component ---------------------------------------------
@@ -124,8 +117,7 @@ delivery session::notification(int32_t kind, const std::string& what) {
 }
 
 void* session::call(int32_t kind, void* data, const delivery& what) {
-    out_.call(what);
-    out_.flush();
+    emit(ev::called{what});
     in_component_ = true;
     capture_.begin();
     void* result = script_->callback(data, kind);
@@ -143,12 +135,12 @@ void session::handle_result(int32_t kind, void* data, void* result) {
             fault("returned " + pointer_text(result) + " for kind " + std::to_string(kind) +
                   "; only kind 3 may return a buffer");
         }
-        out_.returned(result ? "returned a pointer" : "returned null");
+        emit(ev::returned{result ? "returned a pointer" : "returned null"});
         result_ = std::optional<std::string>();
         return;
     }
     if (!result) {
-        out_.returned("returned null");
+        emit(ev::returned{"returned null"});
         result_ = std::optional<std::string>();
         return;
     }
@@ -160,9 +152,8 @@ void session::handle_result(int32_t kind, void* data, void* result) {
         return;
     }
     std::string copy(static_cast<const char*>(result));
-    out_.returned("returned " + quoted(copy));
+    emit(ev::returned{"returned " + quoted(copy)});
     result_ = std::optional<std::string>(copy);
-    ledger_.note_script_buffer();
     delivery back = notification(5, "kind 5: hands back the buffer " + quoted(copy));
     back.text = copy;
     void* again = call(5, result, back);
@@ -174,8 +165,7 @@ void session::create() {
     d.call = delivery::factory;
     d.what = "factory " + std::string(factory_name) + "(host, " + quoted(config_.panels) + ")";
     d.text = config_.panels;
-    out_.call(d);
-    out_.flush();
+    emit(ev::called{d});
     in_component_ = true;
     capture_.begin();
     vorn_client_callback* made = factory_(endpoint_, config_.panels.c_str());
@@ -183,27 +173,26 @@ void session::create() {
     capture_.end();
     in_component_ = false;
     if (!made) {
-        out_.returned("returned null");
+        emit(ev::returned{"returned null"});
         summary_.outcome = session_summary::null_script;
         summary_.error = where() + ": the factory of " + config_.module + " returned null";
         stopped_ = true;
         return;
     }
     script_ = made;
-    out_.returned("returned the script");
+    emit(ev::returned{"returned the script"});
     deliver();
 }
 
 void session::destroy() {
     if (!devices_.queue().empty()) {
-        out_.note(std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped");
+        emit(ev::note{std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped"});
         devices_.queue().clear();
     }
     delivery d;
     d.call = delivery::destructor;
     d.what = "delete the script";
-    out_.call(d);
-    out_.flush();
+    emit(ev::called{d});
     deleting_ = true;
     as_seen_ = false;
     in_component_ = true;
@@ -221,7 +210,7 @@ void session::destroy() {
               std::to_string(open.line) + ") was never handed back");
     }
     ledger_.clear();
-    out_.returned("deleted");
+    emit(ev::returned{"deleted"});
 }
 
 void session::deliver() {
@@ -245,7 +234,7 @@ void session::deliver_info(int32_t device, int32_t index, const std::string& val
     if (size < sizeof(vorn_info_record)) size = sizeof(vorn_info_record);
     void* block = std::calloc(1, size);
     if (!block) {
-        out_.warning("no memory for an info record");
+        emit(ev::warning{"no memory for an info record"});
         return;
     }
     auto* record = static_cast<vorn_info_record*>(block);
@@ -276,7 +265,7 @@ void session::press(const step& s) {
             break;
         }
     }
-    if (where_shown.empty()) out_.note("no shown panel has a control " + quoted(s.name));
+    if (where_shown.empty()) emit(ev::note{"no shown panel has a control " + quoted(s.name)});
     host_message parsed(null ? nullptr : message.c_str());
     vorn_button_record record;
     std::memset(&record, 0, sizeof record);
@@ -325,13 +314,13 @@ void* session::command(const char* raw) {
     sent_.push_back(text);
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
-        out_.command(text, nullptr, "");
+        emit(ev::command_sent{text, std::nullopt, ""});
         fault("malformed command " + quoted(text) + ": " + parsed.error);
         return nullptr;
     }
     const host_command& cmd = parsed.command;
     if (cmd.name == "AS") {
-        out_.command(text, nullptr, deleting_ ? "the script ends" : "");
+        emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : ""});
         if (deleting_) as_seen_ = true;
         else fault("sent AS while the script is not being deleted");
         return nullptr;
@@ -354,23 +343,23 @@ void* session::command(const char* raw) {
     char* reply = nullptr;
     if (done.reply) {
         reply = ledger_.hand_out(*done.reply, text, done.must_return, line_);
-        if (!reply) out_.warning("no memory for a reply: null sent instead");
+        if (!reply) emit(ev::warning{"no memory for a reply: null sent instead"});
     }
-    out_.command(text, reply, note);
-    if (!done.warning.empty()) out_.warning(done.warning);
+    emit(ev::command_sent{text, reply ? std::optional<std::string>(reply) : std::nullopt, note});
+    if (!done.warning.empty()) emit(ev::warning{done.warning});
     return reply;
 }
 
 void session::release(void* pointer) {
     if (!pointer) {
-        out_.release("hands back null (nothing to release)");
+        emit(ev::released{"hands back null (nothing to release)"});
         return;
     }
     release_result back = ledger_.take_back(pointer);
     const reply_entry& e = back.entry;
     const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (line " + std::to_string(e.line) + ")";
     switch (back.verdict) {
-    case release_verdict::ok: out_.release("hands back " + quoted(e.text) + " (reply to " + e.command + ")"); break;
+    case release_verdict::ok: emit(ev::released{"hands back " + quoted(e.text) + " (reply to " + e.command + ")"}); break;
     case release_verdict::twice: fault("handed back " + reply + " a second time"); break;
     case release_verdict::not_returnable:
         fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
@@ -395,7 +384,7 @@ bool session::play_step(const step& given) {
         diag_.clear();
         result_.reset();
     }
-    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) out_.begin_step(s);
+    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) emit(ev::step_began{s.kind, s.line, s.source});
 
     switch (s.kind) {
     case step_kind::instance: devices_.set_instance(s.name, instance_entry{s.a, s.second}); break;
@@ -421,8 +410,8 @@ bool session::play_step(const step& given) {
         break;
     case step_kind::change:
         if (!devices_.write(s.a, s.b, s.text, "change")) {
-            out_.note("slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
-                      " changed; no script registered for it: nothing reported");
+            emit(ev::note{"slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
+                      " changed; no script registered for it: nothing reported"});
         }
         deliver();
         break;
@@ -470,11 +459,11 @@ bool session::play_step(const step& given) {
     }
     case step_kind::deliver:
         hold_ = false;
-        if (devices_.queue().empty()) out_.note("no device report waits");
+        if (devices_.queue().empty()) emit(ev::note{"no device report waits"});
         deliver();
         break;
-    case step_kind::show_panels: out_.show_panels(panels_, s.name); break;
-    case step_kind::show_devices: out_.show_devices(devices_); break;
+    case step_kind::show_panels: emit(ev::panels_shown{panels_, s.name}); break;
+    case step_kind::show_devices: emit(ev::devices_shown{devices_}); break;
     default: expect(s); break;
     }
     return !stopped_;
@@ -486,25 +475,20 @@ session_summary session::finish() {
         end.kind = step_kind::destroy;
         end.line = line_;
         end.source = "delete (stopped)";
-        out_.begin_step(end);
+        emit(ev::step_began{end.kind, end.line, end.source});
         destroy();
     }
     if (summary_.outcome == session_summary::passed && (summary_.faults || summary_.failed_expectations)) {
         summary_.outcome = session_summary::failed;
     }
-    out_.end(summary_);
+    emit(ev::ended{summary_});
     return summary_;
 }
 
 // --- expectations -----------------------------------------------------------
 
 void session::check(const step& s, bool held, const std::string& detail) {
-    ++summary_.expectations;
-    if (!held) {
-        ++summary_.failed_expectations;
-        summary_.problems.push_back(where(s.line) + ": " + detail);
-    }
-    out_.expectation(s, held, where(s.line), detail);
+    emit(ev::expectation{s.kind, s.line, s.source, held, where(s.line), detail});
 }
 
 void session::expect(const step& s) {

@@ -4,7 +4,7 @@
 // its own callback object and the panel directory, plays steps (events into
 // the component, setup of the models, expectations), carries out every
 // command the component sends, keeps the ownership ledger, and reports all of
-// it to a listener. It never re-enters the component: device reports are
+// it as events (events.h) to one observer. It never re-enters the component: device reports are
 // queued and delivered one at a time after the call that caused them
 // returns.
 //
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +26,17 @@
 #include "boundary/loader.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
-#include "session/session_listener.h"
+#include "session/check.h"
+#include "session/events.h"
+#include "session/tally.h"
 
 namespace vorn_host {
 
 class session {
 public:
-    session(factory_fn factory, session_config config, session_listener& listener);
+    // out: borrowed; sees every event. promise: the check the component is
+    // held to besides the ledger (borrowed, registered; null: none).
+    session(factory_fn factory, session_config config, event_observer& out, const check_kind* promise = nullptr);
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
@@ -50,12 +55,9 @@ public:
     // Called by the host's callback object: the component calls the host.
     void* from_component(void* data, int32_t kind);
 
-    // For checkers that watch the session (a listener of it): a fault of the
-    // component at the current position, counted against the scenario.
+    // For the front end that makes the steps: a fault at the current
+    // position, counted against the scenario.
     void add_fault(const std::string& message) { fault(message); }
-    // Names a promise a checker holds the component to; the result line says
-    // it was kept.
-    void checked_promise(const std::string& name) { summary_.promise = name; }
     // A stricter ledger rule for generated runs: every reply that must come
     // back and has not by now is a fault (each reported once; deletion does
     // not report it again).
@@ -102,7 +104,9 @@ private:
     // Expectations.
     void expect(const step& s);
     void check(const step& s, bool held, const std::string& detail);
-    // Reporting.
+    // Reporting: every event goes to the tally, the observer and the check,
+    // in that order; what the check finds broken comes back as faults.
+    void emit(const event& e);
     void fault(const std::string& message, int line = -1);
     void drain_diagnostics();
     std::string where(int line = -1) const;
@@ -110,7 +114,9 @@ private:
 
     factory_fn factory_;
     session_config config_;
-    session_listener& out_;
+    event_observer& out_;
+    const check_kind* promise_;
+    std::unique_ptr<vorn_host::check> check_;
     endpoint* endpoint_;
 
     panel_model panels_;
@@ -133,7 +139,8 @@ private:
 
     std::string file_;
     int line_ = 0;
-    session_summary summary_;
+    tally tally_;
+    session_summary& summary_ = tally_.summary;  // the tally's, with the outcome set here
 };
 
 }  // namespace vorn_host

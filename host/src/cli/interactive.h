@@ -11,7 +11,6 @@
 #include <ostream>
 
 #include "session/session_setup.h"
-#include "session/session_listener.h"
 
 namespace vorn_host {
 

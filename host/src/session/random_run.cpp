@@ -8,7 +8,7 @@ namespace vorn_host {
 std::string random_run_name(uint64_t seed) { return "random seed " + std::to_string(seed); }
 
 session_summary play_random(const module_access& access, const session_config& config, const random_plan& plan,
-                            session_listener& out) {
+                            event_observer& out) {
     session_config numbered = config;
     numbered.numbered_events = true;
     session_setup setup(access, numbered, plan.checks, out);

@@ -13,17 +13,6 @@
 
 namespace vorn_host {
 
-const char* verdict_name(session_summary::outcome_kind outcome) {
-    switch (outcome) {
-    case session_summary::passed: return "passed";
-    case session_summary::failed: return "failed";
-    case session_summary::null_script:
-    case session_summary::bad_input: return "stopped";
-    case session_summary::crashed: return "crashed";
-    case session_summary::timed_out: return "timed out";
-    }
-    return "failed";
-}
 
 namespace {
 
@@ -36,8 +25,8 @@ std::string pointer_text(uint64_t identity) {
 
 }  // namespace
 
-session::session(endpoint& to, session_config config, session_listener& listener)
-    : endpoint_(to), config_(std::move(config)), out_(listener) {
+session::session(endpoint& to, session_config config, event_observer& out, const check_kind* promise)
+    : endpoint_(to), config_(std::move(config)), out_(out), promise_(promise) {
     endpoint_.attach(*this);
 }
 
@@ -55,13 +44,20 @@ session_summary session::play(const scenario& s) {
 
 void session::begin(const std::string& file) {
     file_ = file;
-    summary_ = session_summary();
-    summary_.file = file;
-    recent_.begin(file, config_);
-    out_.begin(file, config_);
+    check_ = promise_ ? promise_->make() : nullptr;
+    emit(ev::began{file, config_});
+    if (promise_) summary_.promise = promise_->name;
     // An endpoint that could not start (no child, no module) ends the
     // scenario before its first step.
     if (endpoint_.failure().failed) lost();
+}
+
+void session::emit(const event& e) {
+    tally_.on(e);
+    recent_.on(e);
+    out_.on(e);
+    if (!check_) return;
+    for (const std::string& broken : check_->on(e)) fault(broken);
 }
 
 std::string session::where(int line) const {
@@ -87,15 +83,13 @@ void session::reset_models() {
 std::string session::expand(const std::string& text) const { return replace_all(text, "${panels}", config_.panels); }
 
 void session::fault(const std::string& message, int line) {
-    ++summary_.faults;
-    summary_.problems.push_back(where(line) + ": " + message);
-    out_.fault(where(line), message);
+    emit(ev::fault{where(line), message});
 }
 
 void session::show_diagnostics(const std::string& text) {
     if (text.empty()) return;
     diag_ += text;
-    out_.diagnostics(text);
+    emit(ev::diagnostics{text});
 }
 
 void session::lost() {
@@ -121,8 +115,7 @@ delivery session::described(int32_t kind, const std::string& what) {
 }
 
 void session::notify(const notification& n, const delivery& what) {
-    out_.call(what);
-    out_.flush();
+    emit(ev::called{what});
     call_result result;
     if (!endpoint_.notify(n, what.what, result)) {
         lost();
@@ -140,14 +133,14 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
             fault("returned " + pointer_text(result.identity) + " for kind " + std::to_string(kind) +
                   "; only kind 3 may return a buffer");
         }
-        out_.returned(result.form != call_result::form_kind::null ? "returned a pointer" : "returned null");
+        emit(ev::returned{result.form != call_result::form_kind::null ? "returned a pointer" : "returned null"});
         result_ = std::optional<std::string>();
         return;
     }
     switch (result.form) {
     case call_result::form_kind::null:
     case call_result::form_kind::pointer:
-        out_.returned("returned null");
+        emit(ev::returned{"returned null"});
         result_ = std::optional<std::string>();
         return;
     case call_result::form_kind::host_data:
@@ -163,15 +156,14 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
     case call_result::form_kind::buffer: break;
     }
     const std::string& copy = result.text;
-    out_.returned("returned " + quoted(copy));
+    emit(ev::returned{"returned " + quoted(copy)});
     if (result.truncated) {
-        out_.warning("the returned text is longer than " + std::to_string(boundary_text_limit) + " bytes; only those were read");
+        emit(ev::warning{"the returned text is longer than " + std::to_string(boundary_text_limit) + " bytes; only those were read"});
     }
     result_ = std::optional<std::string>(copy);
     delivery back = described(vorn_kind_release, "kind 5: hands back the buffer " + quoted(copy));
     back.text = copy;
-    out_.call(back);
-    out_.flush();
+    emit(ev::called{back});
     call_result again;
     if (!endpoint_.hand_back(result.buffer, back.what, again)) {
         lost();
@@ -186,8 +178,7 @@ void session::create() {
     d.call = delivery::factory;
     d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted(config_.panels) + ")";
     d.text = config_.panels;
-    out_.call(d);
-    out_.flush();
+    emit(ev::called{d});
     bool made = false;
     std::string diagnostics;
     if (!endpoint_.create(config_.panels, d.what, made, diagnostics)) {
@@ -196,27 +187,26 @@ void session::create() {
     }
     show_diagnostics(diagnostics);
     if (!made) {
-        out_.returned("returned null");
+        emit(ev::returned{"returned null"});
         summary_.outcome = session_summary::null_script;
         summary_.error = where() + ": the factory of " + config_.module + " returned null";
         stopped_ = true;
         return;
     }
     alive_ = true;
-    out_.returned("returned the script");
+    emit(ev::returned{"returned the script"});
     deliver();
 }
 
 void session::destroy() {
     if (!devices_.queue().empty()) {
-        out_.note(std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped");
+        emit(ev::note{std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped"});
         devices_.queue().clear();
     }
     delivery d;
     d.call = delivery::destructor;
     d.what = "delete the script";
-    out_.call(d);
-    out_.flush();
+    emit(ev::called{d});
     deleting_ = true;
     as_seen_ = false;
     std::string diagnostics;
@@ -235,7 +225,7 @@ void session::destroy() {
     }
     ledger_.clear();
     endpoint_.forget_replies();
-    out_.returned("deleted");
+    emit(ev::returned{"deleted"});
 }
 
 void session::deliver() {
@@ -281,7 +271,7 @@ void session::press(const step& s) {
             break;
         }
     }
-    if (where_shown.empty()) out_.note("no shown panel has a control " + quoted(s.name));
+    if (where_shown.empty()) emit(ev::note{"no shown panel has a control " + quoted(s.name)});
     notification n;
     n.kind = vorn_kind_button;
     n.form = notification::form_kind::button;
@@ -335,13 +325,13 @@ host_answer session::command(const host_call& call) {
     sent_.push_back(text);
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
-        out_.command(text, nullptr, "");
+        emit(ev::command_sent{text, std::nullopt, ""});
         fault("malformed command " + quoted(text) + ": " + parsed.error);
         return answer;
     }
     const host_command& cmd = parsed.command;
     if (cmd.name == "AS") {
-        out_.command(text, nullptr, deleting_ ? "the script ends" : "");
+        emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : ""});
         if (deleting_) as_seen_ = true;
         else fault("sent AS while the script is not being deleted");
         return answer;
@@ -366,14 +356,14 @@ host_answer session::command(const host_call& call) {
         answer.text = *done.reply;
         answer.token = ledger_.hand_out(*done.reply, text, done.must_return, line_);
     }
-    out_.command(text, answer.has_reply ? answer.text.c_str() : nullptr, note);
-    if (!done.warning.empty()) out_.warning(done.warning);
+    emit(ev::command_sent{text, answer.has_reply ? std::optional<std::string>(answer.text) : std::nullopt, note});
+    if (!done.warning.empty()) emit(ev::warning{done.warning});
     return answer;
 }
 
 void session::release(const host_call& call) {
     if (call.form == host_call::form_kind::null) {
-        out_.release("hands back null (nothing to release)");
+        emit(ev::released{"hands back null (nothing to release)"});
         return;
     }
     release_result back;
@@ -381,7 +371,7 @@ void session::release(const host_call& call) {
     const reply_entry& e = back.entry;
     const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (line " + std::to_string(e.line) + ")";
     switch (back.verdict) {
-    case release_verdict::ok: out_.release("hands back " + quoted(e.text) + " (reply to " + e.command + ")"); break;
+    case release_verdict::ok: emit(ev::released{"hands back " + quoted(e.text) + " (reply to " + e.command + ")"}); break;
     case release_verdict::twice: fault("handed back " + reply + " a second time"); break;
     case release_verdict::not_returnable:
         fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
@@ -407,8 +397,7 @@ bool session::play_step(const step& given) {
         result_.reset();
     }
     if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) {
-        recent_.begin_step(s);
-        out_.begin_step(s);
+        emit(ev::step_began{s.kind, s.line, s.source});
     }
 
     switch (s.kind) {
@@ -437,8 +426,8 @@ bool session::play_step(const step& given) {
         break;
     case step_kind::change:
         if (!devices_.write(s.a, s.b, s.text, "change")) {
-            out_.note("slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
-                      " changed; no script registered for it: nothing reported");
+            emit(ev::note{"slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
+                      " changed; no script registered for it: nothing reported"});
         }
         deliver();
         break;
@@ -497,11 +486,11 @@ bool session::play_step(const step& given) {
     }
     case step_kind::deliver:
         hold_ = false;
-        if (devices_.queue().empty()) out_.note("no device report waits");
+        if (devices_.queue().empty()) emit(ev::note{"no device report waits"});
         deliver();
         break;
-    case step_kind::show_panels: out_.show_panels(panels_, s.name); break;
-    case step_kind::show_devices: out_.show_devices(devices_); break;
+    case step_kind::show_panels: emit(ev::panels_shown{panels_, s.name}); break;
+    case step_kind::show_devices: emit(ev::devices_shown{devices_}); break;
     default: expect(s); break;
     }
     return !stopped_;
@@ -513,8 +502,7 @@ session_summary session::finish() {
         end.kind = step_kind::destroy;
         end.line = line_;
         end.source = "delete (stopped)";
-        recent_.begin_step(end);
-        out_.begin_step(end);
+        emit(ev::step_began{end.kind, end.line, end.source});
         destroy();
     }
     // The module is unloaded and its process ended before the verdict: a
@@ -522,24 +510,19 @@ session_summary session::finish() {
     if (!lost_) {
         std::string warning;
         if (!endpoint_.close(warning)) lost();
-        else if (!warning.empty()) out_.warning(warning);
+        else if (!warning.empty()) emit(ev::warning{warning});
     }
     if (summary_.outcome == session_summary::passed && (summary_.faults || summary_.failed_expectations)) {
         summary_.outcome = session_summary::failed;
     }
-    out_.end(summary_);
+    emit(ev::ended{summary_});
     return summary_;
 }
 
 // --- expectations -----------------------------------------------------------
 
 void session::check(const step& s, bool held, const std::string& detail) {
-    ++summary_.expectations;
-    if (!held) {
-        ++summary_.failed_expectations;
-        summary_.problems.push_back(where(s.line) + ": " + detail);
-    }
-    out_.expectation(s, held, where(s.line), detail);
+    emit(ev::expectation{s.kind, s.line, s.source, held, where(s.line), detail});
 }
 
 void session::expect(const step& s) {

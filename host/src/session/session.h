@@ -4,9 +4,10 @@
 // (boundary/endpoint.h: in this process, or in a child behind the relay) it
 // creates the script with the panel directory, plays steps (events into the
 // component, setup of the models, expectations), carries out every command
-// the component sends, keeps the ownership ledger, and reports all of it to a
-// listener. When the endpoint fails (the component crashed or hung) the
-// session ends with that verdict. It never re-enters the component: device reports are
+// the component sends, keeps the ownership ledger, and reports all of it as
+// events (events.h) to one observer. When the endpoint fails (the component
+// crashed, hung or broke the relay protocol) the session ends with that
+// verdict. It never re-enters the component: device reports are
 // queued and delivered one at a time after the call that caused them
 // returns.
 //
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,16 +28,19 @@
 #include "models/ledger.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
+#include "session/check.h"
+#include "session/events.h"
 #include "session/recent_events.h"
-#include "session/session_listener.h"
+#include "session/tally.h"
 
 namespace vorn_host {
 
 class session : private host_side {
 public:
-    // to: the endpoint the component is reached through, borrowed for the
-    // session's life.
-    session(endpoint& to, session_config config, session_listener& listener);
+    // to: the endpoint the component is reached through; out: sees every
+    // event; promise: the check the component is held to besides the ledger
+    // (registered; null: none). All borrowed for the session's life.
+    session(endpoint& to, session_config config, event_observer& out, const check_kind* promise = nullptr);
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
@@ -51,12 +56,9 @@ public:
     // Deletes a script still alive and sums up.
     session_summary finish();
 
-    // For checkers that watch the session (a listener of it): a fault of the
-    // component at the current position, counted against the scenario.
+    // For the front end that makes the steps: a fault at the current
+    // position, counted against the scenario.
     void add_fault(const std::string& message) { fault(message); }
-    // Names a promise a checker holds the component to; the result line says
-    // it was kept.
-    void checked_promise(const std::string& name) { summary_.promise = name; }
     // A stricter ledger rule for generated runs: every reply that must come
     // back and has not by now is a fault (each reported once; deletion does
     // not report it again).
@@ -104,7 +106,9 @@ private:
     // Expectations.
     void expect(const step& s);
     void check(const step& s, bool held, const std::string& detail);
-    // Reporting.
+    // Reporting: every event goes to the tally, the observer and the check,
+    // in that order; what the check finds broken comes back as faults.
+    void emit(const event& e);
     void fault(const std::string& message, int line = -1);
     void show_diagnostics(const std::string& text);
     std::string where(int line = -1) const;
@@ -112,7 +116,9 @@ private:
 
     endpoint& endpoint_;
     session_config config_;
-    session_listener& out_;
+    event_observer& out_;
+    const check_kind* promise_;
+    std::unique_ptr<vorn_host::check> check_;
 
     panel_model panels_;
     device_model devices_;
@@ -134,7 +140,8 @@ private:
 
     std::string file_;
     int line_ = 0;
-    session_summary summary_;
+    tally tally_;
+    session_summary& summary_ = tally_.summary;  // the tally's, with the outcome set here
 };
 
 }  // namespace vorn_host

@@ -19,7 +19,7 @@ relay_endpoint::settings relay_settings(const module_access& access) {
 }  // namespace
 
 session_setup::session_setup(const module_access& access, const session_config& config, const scenario_checks& checks,
-                             session_listener& out) {
+                             event_observer& out) {
     if (access.isolated) {
         auto* relay = new relay_endpoint(relay_settings(access));
         endpoint_.reset(relay);
@@ -27,10 +27,7 @@ session_setup::session_setup(const module_access& access, const session_config& 
     } else {
         endpoint_.reset(new direct_endpoint(access.factory));
     }
-    to_.add(out);
-    if (checks.lock_promise) to_.add(promise_);
-    session_.reset(new session(*endpoint_, config, to_));
-    promise_.attach(*session_);
+    session_.reset(new session(*endpoint_, config, out, checks.promise));
 }
 
 session_setup::~session_setup() {

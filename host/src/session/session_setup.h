@@ -7,16 +7,15 @@
 #include <string>
 
 #include "boundary/endpoint.h"
-#include "checks/lock_promise.h"
-#include "session/listener_fanout.h"
+#include "session/check.h"
+#include "session/events.h"
 #include "session/session.h"
-#include "session/session_listener.h"
 #include "vorn_factory.h"
 
 namespace vorn_host {
 
 struct scenario_checks {
-    bool lock_promise = false;  // hold the component to the router lock button's promise (lock_promise.h)
+    const check_kind* promise = nullptr;  // a registered check to hold the component to (check.h); null: none
 };
 
 // How runs reach the module.
@@ -31,7 +30,7 @@ class session_setup {
 public:
     // out: borrowed for the session's life.
     session_setup(const module_access& access, const session_config& config, const scenario_checks& checks,
-                  session_listener& out);
+                  event_observer& out);
     ~session_setup();
     session_setup(const session_setup&) = delete;
     session_setup& operator=(const session_setup&) = delete;
@@ -40,8 +39,6 @@ public:
 
 private:
     std::unique_ptr<endpoint> endpoint_;
-    lock_promise promise_;
-    listener_fanout to_;
     std::unique_ptr<session> session_;
 };
 

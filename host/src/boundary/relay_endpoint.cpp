@@ -18,6 +18,9 @@ std::string seconds_text(double seconds) {
 
 relay_endpoint::relay_endpoint(settings s) : settings_(std::move(s)) {}
 
+relay_endpoint::relay_endpoint(settings s, std::unique_ptr<relay::channel> ch, std::unique_ptr<child_process> child)
+    : settings_(std::move(s)), channel_(std::move(ch)), child_(std::move(child)) {}
+
 relay_endpoint::~relay_endpoint() { end_child(); }
 
 void relay_endpoint::end_child() {
@@ -37,6 +40,11 @@ bool relay_endpoint::start() {
         error_ = why;
         return fail_crashed("", why);
     }
+    return load();
+}
+
+bool relay_endpoint::load() {
+    if (!channel_ || !child_) return fail_crashed("", "no child process to load the module in");
     pending_.load(settings_.module);
     relay::frame answer;
     std::string diagnostics;

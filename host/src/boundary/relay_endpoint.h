@@ -29,6 +29,9 @@ public:
     };
 
     explicit relay_endpoint(settings s);
+    // A child started elsewhere, on its channel (both taken); load() then
+    // loads the module in it. For tests and the fuzzer.
+    relay_endpoint(settings s, std::unique_ptr<relay::channel> ch, std::unique_ptr<child_process> child);
     ~relay_endpoint() override;
     relay_endpoint(const relay_endpoint&) = delete;
     relay_endpoint& operator=(const relay_endpoint&) = delete;
@@ -37,6 +40,8 @@ public:
     // or the module did not load (load_status() is the module::status then,
     // and error() says why), or the child failed (failure()).
     bool start();
+    // Loads the module in a child already started; as start() otherwise.
+    bool load();
     int load_status() const { return load_status_; }
     const std::string& error() const { return error_; }
 

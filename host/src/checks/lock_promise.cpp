@@ -4,6 +4,7 @@
 
 #include "models/command_parser.h"
 #include "util/text_util.h"
+#include "vorn_protocol.h"
 
 namespace vorn_host {
 
@@ -204,7 +205,7 @@ void lock_promise::check_writes(const std::vector<std::string>& expected) {
     if (got.empty()) got = "no IW";
     const std::string state = reported_ ? "last reported state " + std::to_string(locked_) : "no state reported yet";
     if (expected.empty()) {
-        const bool press = call_.call == delivery::notification && call_.kind == 2;
+        const bool press = call_.call == delivery::notification && call_.kind == vorn_kind_button;
         broken("sent " + got + " during " + call_.what + "; " +
                (press ? "a press writes nothing without a device and an index above 0 (device " +
                             std::to_string(device_) + ", index " + std::to_string(index_) + ")"

@@ -1,3 +1,5 @@
+// isolation/: runs in child processes, their time limits and their verdicts.
+//
 // Isolation: a scenario (or a random run) played in a child process, so that
 // a component that crashes or hangs ends that child and not the run.
 //

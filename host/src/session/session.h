@@ -1,3 +1,5 @@
+// session/: the session, its event stream, tally and check registry; scenario and random runs.
+//
 // A session: one script of a loaded module, driven through the real boundary.
 //
 // The session is the host side of the protocol. It creates the script with
@@ -97,7 +99,7 @@ private:
     void handle_result(int32_t kind, void* data, void* result);
     void deliver();
     void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);
-    void press(const step& s);
+    void press(const step_args::press& a);
     // Component to host.
     void* command(const char* text);
     void release(void* pointer);
@@ -111,6 +113,8 @@ private:
     void drain_diagnostics();
     std::string where(int line = -1) const;
     std::string expand(const std::string& text) const;
+    // ${panels} in every text of the step's arguments.
+    void expand_args(step& s) const;
 
     factory_fn factory_;
     session_config config_;

@@ -1,3 +1,6 @@
+// boundary/: where the host meets a component: its module, the calls into it
+// (in this process or behind the relay), the records it gets, its diagnostics.
+//
 // Loading a component module and resolving its factory (vorn_factory.h).
 //
 // POSIX (loader_posix.cpp): dlopen with RTLD_NOW (every symbol resolved at

@@ -1,3 +1,5 @@
+// checks/: what a component is held to besides the boundary: promise checks, module file checks.
+//
 // The router lock button's promise, checked after every call into it.
 //
 // The checker keeps its own picture of the lock, made only from what the host

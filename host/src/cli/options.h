@@ -1,3 +1,5 @@
+// cli/: vorn-host's command line, its main and the prompt.
+//
 // vorn-host's command line.
 #pragma once
 

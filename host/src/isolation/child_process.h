@@ -1,3 +1,5 @@
+// isolation/: runs in child processes, their time limits and their verdicts.
+//
 // A child process in a process group of its own, so that it can be ended
 // together with every process it started, with every wait bounded.
 //

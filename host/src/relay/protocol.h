@@ -1,3 +1,5 @@
+// relay/: the child process a module plays in alone, and how vorn-host talks to it.
+//
 // The relay protocol: the frames vorn-host and its relay (the child process
 // that holds the module) exchange.
 //

@@ -1,3 +1,5 @@
+// reports/: observers of the event stream that write a run down: text, JSON Lines, JUnit XML.
+//
 // The text transcript: what a person reads.
 //
 // Every event into the component, every command out with its reply, every

@@ -30,7 +30,7 @@ public:
 struct check_kind {
     const char* name;           // "--promise NAME", and "NAME promise kept" in the result line
     const char* internal_name;  // the InternalName version fact that picks it by default
-    std::unique_ptr<check> (*make)();  // a new check, for one session
+    std::unique_ptr<check> (*make)();  // a new check for one session, owned by it
 };
 
 // Registers kind (borrowed: a static object of the check's own file).
@@ -39,6 +39,8 @@ public:
     explicit check_registration(const check_kind& kind);
 };
 
+// The kinds these return are the static objects registered: they live as
+// long as the program and are never freed.
 // Every registered check, in no promised order.
 const std::vector<const check_kind*>& registered_checks();
 // The check called name; null when none is.

@@ -82,6 +82,32 @@ void session::reset_models() {
 
 std::string session::expand(const std::string& text) const { return replace_all(text, "${panels}", config_.panels); }
 
+void session::expand_args(step& s) const {
+    auto text = [this](std::optional<std::string>& t) {
+        if (t) *t = expand(*t);
+    };
+    std::visit(overloaded{
+                   [](step_args::none&) {},
+                   [&](step_args::instance& a) { a.name = expand(a.name); },
+                   [&](step_args::slot& a) { text(a.value); },
+                   [&](step_args::reply& a) {
+                       a.pattern = expand(a.pattern);
+                       text(a.text);
+                   },
+                   [&](step_args::text& a) { text(a.value); },
+                   [&](step_args::press& a) {
+                       a.control = expand(a.control);
+                       text(a.message);
+                   },
+                   [](step_args::number&) {},
+                   [&](step_args::raw& a) { a.text = expand(a.text); },
+                   [&](step_args::panel& a) { a.id = expand(a.id); },
+                   // The control's id and its checks are taken as written.
+                   [&](step_args::control& a) { a.panel = expand(a.panel); },
+               },
+               s.args);
+}
+
 void session::fault(const std::string& message, int line) {
     emit(ev::fault{where(line), message});
 }
@@ -258,30 +284,30 @@ void session::deliver_info(int32_t device, int32_t index, const std::string& val
     notify(n, d);
 }
 
-void session::press(const step& s) {
-    std::string message = s.text;
-    bool null = s.null;
+void session::press(const step_args::press& a) {
+    std::string message = a.given ? a.message.value_or("") : "";
+    bool null = a.given && !a.message;
     std::string where_shown;
     for (const panel& p : panels_.panels()) {
-        if (const control* c = p.find(s.name)) {
-            where_shown = "control " + quoted(s.name) + " on panel " + quoted(p.id) +
+        if (const control* c = p.find(a.control)) {
+            where_shown = "control " + quoted(a.control) + " on panel " + quoted(p.id) +
                           (c->enabled ? "" : " (disabled)");
             const std::string* own = c->property("message");
-            if (!s.given && own) message = *own;
+            if (!a.given && own) message = *own;
             break;
         }
     }
-    if (where_shown.empty()) emit(ev::note{"no shown panel has a control " + quoted(s.name)});
+    if (where_shown.empty()) emit(ev::note{"no shown panel has a control " + quoted(a.control)});
     notification n;
     n.kind = vorn_kind_button;
     n.form = notification::form_kind::button;
-    n.control = s.name;
+    n.control = a.control;
     n.message_null = null;
     n.text = null ? std::string() : message;
-    std::string what = "kind 2 press " + quoted(s.name) + ", message " + (null ? "null" : quoted(message));
+    std::string what = "kind 2 press " + quoted(a.control) + ", message " + (null ? "null" : quoted(message));
     if (!where_shown.empty()) what += "; " + where_shown;
     delivery d = described(vorn_kind_button, what);
-    d.control = s.name;
+    d.control = a.control;
     d.text = message;
     d.null_text = null;
     notify(n, d);
@@ -388,8 +414,7 @@ bool session::play_step(const step& given) {
     if (stopped_) return false;
     // ${panels} in any text stands for the panel directory.
     step s = given;
-    s.text = expand(s.text);
-    s.name = expand(s.name);
+    expand_args(s);
     line_ = s.line;
     if (is_event(s.kind)) {
         sent_.clear();
@@ -401,48 +426,66 @@ bool session::play_step(const step& given) {
     }
 
     switch (s.kind) {
-    case step_kind::instance: devices_.set_instance(s.name, instance_entry{s.a, s.second}); break;
-    case step_kind::slot: devices_.set_slot(s.a, s.b, s.text); break;
-    case step_kind::reply_rule: rules_.push_back(reply_rule{s.name, s.text, s.null, s.once, s.line}); break;
+    case step_kind::instance: {
+        const auto& a = s.get<step_args::instance>();
+        devices_.set_instance(a.name, instance_entry{a.device, a.second});
+        break;
+    }
+    case step_kind::slot: {
+        const auto& a = s.get<step_args::slot>();
+        devices_.set_slot(a.device, a.index, a.value.value_or(""));
+        break;
+    }
+    case step_kind::reply_rule: {
+        const auto& a = s.get<step_args::reply>();
+        rules_.push_back(reply_rule{a.pattern, a.text.value_or(""), !a.text, a.once, s.line});
+        break;
+    }
     case step_kind::reply_clear: rules_.clear(); break;
     case step_kind::hold: hold_ = true; break;
     case step_kind::create: create(); break;
     case step_kind::destroy: destroy(); break;
     case step_kind::script: {
+        const std::optional<std::string>& given_text = s.get<step_args::text>().value;
         notification n;
         n.kind = vorn_kind_script;
-        n.form = s.null ? notification::form_kind::null : notification::form_kind::text;
-        n.text = s.text;
-        delivery d = described(vorn_kind_script, "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
-        d.text = s.text;
-        d.null_text = s.null;
+        n.form = given_text ? notification::form_kind::text : notification::form_kind::null;
+        n.text = given_text.value_or("");
+        delivery d = described(vorn_kind_script, "kind 3 script " + (given_text ? quoted(*given_text) : std::string("null")));
+        d.text = given_text.value_or("");
+        d.null_text = !given_text;
         notify(n, d);
         deliver();
         break;
     }
     case step_kind::press:
-        press(s);
+        press(s.get<step_args::press>());
         deliver();
         break;
-    case step_kind::change:
-        if (!devices_.write(s.a, s.b, s.text, "change")) {
-            emit(ev::note{"slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
+    case step_kind::change: {
+        const auto& a = s.get<step_args::slot>();
+        if (!devices_.write(a.device, a.index, a.value.value_or(""), "change")) {
+            emit(ev::note{"slot " + std::to_string(a.device) + "." + std::to_string(a.index) +
                       " changed; no script registered for it: nothing reported"});
         }
         deliver();
         break;
-    case step_kind::info:
-        deliver_info(s.a, s.b, s.text, "");
+    }
+    case step_kind::info: {
+        const auto& a = s.get<step_args::slot>();
+        deliver_info(a.device, a.index, a.value.value_or(""), "");
         deliver();
         break;
+    }
     case step_kind::number: {
+        const int32_t number = s.get<step_args::number>().value;
         notification n;
         n.kind = vorn_kind_number;
         n.form = notification::form_kind::word;
-        n.word = s.a;
-        delivery d = described(vorn_kind_number, "kind 4 number " + std::to_string(s.a));
+        n.word = number;
+        delivery d = described(vorn_kind_number, "kind 4 number " + std::to_string(number));
         d.has_word = true;
-        d.word = s.a;
+        d.word = number;
         notify(n, d);
         deliver();
         break;
@@ -450,36 +493,38 @@ bool session::play_step(const step& given) {
     case step_kind::data:
     case step_kind::extra: {
         const int32_t kind = s.kind == step_kind::data ? vorn_kind_data : vorn_kind_extra;
+        const std::optional<std::string>& given_text = s.get<step_args::text>().value;
         notification n;
         n.kind = kind;
-        n.form = s.null ? notification::form_kind::null : notification::form_kind::text;
-        n.text = s.text;
+        n.form = given_text ? notification::form_kind::text : notification::form_kind::null;
+        n.text = given_text.value_or("");
         std::string what = "kind " + std::to_string(kind) + (kind == vorn_kind_data ? " data " : " extra ") +
-                           (s.null ? std::string("null") : "-> " + quoted(s.text));
+                           (given_text ? "-> " + quoted(*given_text) : std::string("null"));
         delivery d = described(kind, what);
-        d.text = s.text;
-        d.null_text = s.null;
+        d.text = given_text.value_or("");
+        d.null_text = !given_text;
         notify(n, d);
         deliver();
         break;
     }
     case step_kind::raw: {
+        const auto& a = s.get<step_args::raw>();
         notification n;
-        n.kind = s.a;
-        n.form = s.raw == raw_data::null ? notification::form_kind::null
-                 : s.raw == raw_data::word ? notification::form_kind::word
-                                           : notification::form_kind::text;
-        n.word = s.b;
-        n.text = s.text;
-        std::string what = "kind " + std::to_string(s.a) +
-                           (s.raw == raw_data::null   ? " null"
-                            : s.raw == raw_data::word ? " word " + std::to_string(s.b)
-                                                      : " -> " + quoted(s.text));
-        delivery d = described(s.a, what);
-        d.text = s.text;
-        d.null_text = s.raw != raw_data::text;
-        d.has_word = s.raw == raw_data::word;
-        d.word = s.b;
+        n.kind = a.kind;
+        n.form = a.data == raw_data::null ? notification::form_kind::null
+                 : a.data == raw_data::word ? notification::form_kind::word
+                                            : notification::form_kind::text;
+        n.word = a.word;
+        n.text = a.text;
+        std::string what = "kind " + std::to_string(a.kind) +
+                           (a.data == raw_data::null   ? " null"
+                            : a.data == raw_data::word ? " word " + std::to_string(a.word)
+                                                       : " -> " + quoted(a.text));
+        delivery d = described(a.kind, what);
+        d.text = a.text;
+        d.null_text = a.data != raw_data::text;
+        d.has_word = a.data == raw_data::word;
+        d.word = a.word;
         notify(n, d);
         deliver();
         break;
@@ -489,7 +534,7 @@ bool session::play_step(const step& given) {
         if (devices_.queue().empty()) emit(ev::note{"no device report waits"});
         deliver();
         break;
-    case step_kind::show_panels: emit(ev::panels_shown{panels_, s.name}); break;
+    case step_kind::show_panels: emit(ev::panels_shown{panels_, s.get<step_args::panel>().id}); break;
     case step_kind::show_devices: emit(ev::devices_shown{devices_}); break;
     default: expect(s); break;
     }
@@ -528,7 +573,7 @@ void session::check(const step& s, bool held, const std::string& detail) {
 void session::expect(const step& s) {
     switch (s.kind) {
     case step_kind::expect_command: {
-        const std::string& wanted = s.text;
+        const std::string wanted = s.get<step_args::text>().value.value_or("");
         if (sent_.empty()) {
             check(s, false, "expected " + wanted + ", but no further command was sent");
             return;
@@ -554,17 +599,19 @@ void session::expect(const step& s) {
             return;
         }
         const std::optional<std::string>& got = *result_;
-        bool held = s.null ? !got : (got && *got == s.text);
-        std::string wanted = s.null ? "null" : quoted(s.text);
+        const std::optional<std::string>& want = s.get<step_args::text>().value;
+        bool held = want ? (got && *got == *want) : !got;
+        std::string wanted = want ? quoted(*want) : "null";
         check(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted(*got) : "null"));
         return;
     }
     case step_kind::expect_diag: {
-        if (diag_.compare(0, s.text.size(), s.text) == 0) {
-            diag_.erase(0, s.text.size());
+        const std::string wanted = s.get<step_args::text>().value.value_or("");
+        if (diag_.compare(0, wanted.size(), wanted) == 0) {
+            diag_.erase(0, wanted.size());
             check(s, true, "");
         } else {
-            check(s, false, "expected the diagnostics " + quoted(s.text) + ", but " +
+            check(s, false, "expected the diagnostics " + quoted(wanted) + ", but " +
                                 (diag_.empty() ? "nothing further was written" : "the component wrote " + quoted(diag_)));
         }
         return;
@@ -573,31 +620,34 @@ void session::expect(const step& s) {
         check(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted(diag_));
         return;
     case step_kind::expect_slot: {
-        const std::string* value = devices_.slot(s.a, s.b);
-        std::string name = "slot " + std::to_string(s.a) + "." + std::to_string(s.b);
-        bool held = s.null ? !value : (value && *value == s.text);
+        const auto& a = s.get<step_args::slot>();
+        const std::string* value = devices_.slot(a.device, a.index);
+        std::string name = "slot " + std::to_string(a.device) + "." + std::to_string(a.index);
+        bool held = a.value ? (value && *value == *a.value) : !value;
         check(s, held,
               held ? ""
-                   : "expected " + name + " to hold " + (s.null ? "no value" : quoted(s.text)) + ", but it " +
+                   : "expected " + name + " to hold " + (a.value ? quoted(*a.value) : "no value") + ", but it " +
                          (value ? "holds " + quoted(*value) : "holds no value"));
         return;
     }
     case step_kind::expect_panel: {
-        bool shown = panels_.find(s.name) != nullptr;
-        check(s, shown == s.shown,
-              shown == s.shown ? "" : "expected panel " + quoted(s.name) + (s.shown ? " to be shown" : " to be absent"));
+        const auto& a = s.get<step_args::panel>();
+        bool shown = panels_.find(a.id) != nullptr;
+        check(s, shown == a.shown,
+              shown == a.shown ? "" : "expected panel " + quoted(a.id) + (a.shown ? " to be shown" : " to be absent"));
         return;
     }
     case step_kind::expect_control: {
-        const panel* p = panels_.find(s.name);
-        const control* c = p ? p->find(s.control) : nullptr;
+        const auto& a = s.get<step_args::control>();
+        const panel* p = panels_.find(a.panel);
+        const control* c = p ? p->find(a.id) : nullptr;
         if (!c) {
-            check(s, false, p ? "panel " + quoted(s.name) + " has no control " + quoted(s.control)
-                              : "panel " + quoted(s.name) + " is not shown");
+            check(s, false, p ? "panel " + quoted(a.panel) + " has no control " + quoted(a.id)
+                              : "panel " + quoted(a.panel) + " is not shown");
             return;
         }
         std::string detail;
-        for (const control_check& k : s.checks) {
+        for (const control_check& k : a.checks) {
             std::string problem;
             if (k.kind == control_check::enabled && !c->enabled) problem = "is disabled";
             if (k.kind == control_check::disabled && c->enabled) problem = "is enabled";
@@ -608,7 +658,7 @@ void session::expect(const step& s) {
             }
             if (!problem.empty()) detail += (detail.empty() ? "" : "; ") + problem;
         }
-        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(s.control) + " on panel " + quoted(s.name) + " " + detail);
+        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(a.id) + " on panel " + quoted(a.panel) + " " + detail);
         return;
     }
     default: return;

@@ -1,3 +1,5 @@
+// session/: the session, its event stream, tally and check registry; scenario and random runs.
+//
 // A session: one script of a loaded module, driven through the real boundary.
 //
 // The session is the host side of the protocol. Through an endpoint
@@ -98,7 +100,7 @@ private:
     void lost();
     void deliver();
     void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);
-    void press(const step& s);
+    void press(const step_args::press& a);
     // Component to host.
     host_answer from_component(const host_call& call) override;
     host_answer command(const host_call& call);
@@ -113,6 +115,8 @@ private:
     void show_diagnostics(const std::string& text);
     std::string where(int line = -1) const;
     std::string expand(const std::string& text) const;
+    // ${panels} in every text of the step's arguments.
+    void expand_args(step& s) const;
 
     endpoint& endpoint_;
     session_config config_;

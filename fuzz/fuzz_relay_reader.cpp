@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "boundary/relay_endpoint.h"
+#include "relay/relay_endpoint.h"
 #include "isolation/child_process.h"
 #include "relay/channel.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/relay_endpoint.h"
+#include "relay/relay_endpoint.h"
 
 using namespace vorn_host;
 

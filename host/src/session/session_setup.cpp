@@ -1,7 +1,7 @@
 #include "session/session_setup.h"
 
 #include "boundary/direct_endpoint.h"
-#include "boundary/relay_endpoint.h"
+#include "relay/relay_endpoint.h"
 #include "isolation/child_process.h"
 
 namespace vorn_host {

@@ -1,4 +1,4 @@
-#include "boundary/relay_endpoint.h"
+#include "relay/relay_endpoint.h"
 
 #include <cstdio>
 

@@ -67,7 +67,8 @@ public:
     void check_ledger_now();
     // Keeps the component's diagnostic channel captured for the session's
     // whole life instead of around each call (faster for long generated
-    // runs; the host itself must not write to standard error meanwhile).
+    // runs; in this process, the host itself must not write to standard
+    // error meanwhile).
     void hold_capture() { endpoint_.hold_capture(); }
     // Forgets the panels, the devices, the reply rules and holding, for a
     // fresh start between two scripts (no script may be alive).

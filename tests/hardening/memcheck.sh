@@ -26,7 +26,7 @@ mkdir -p "$out"
 
 cmake -DBUILD="$build" -DOUT="$out/runs.tsv" -P "$here/host_runs.cmake" >/dev/null || exit 1
 
-valgrind_flags=(--tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect
+valgrind_flags=(--tool=memcheck --trace-children=yes --leak-check=full --show-leak-kinds=definite,indirect
                 --errors-for-leak-kinds=definite,indirect --error-exitcode=99)
 
 # run NAME EXPECTED DIR COMMAND...: one run, its verdict in NAME.verdict.

@@ -68,18 +68,18 @@ TEST(DeviceModel, WriteReportsOnlyRegisteredSlots) {
 
 TEST(Ledger, EachHandBackIsJudged) {
     ledger l;
-    char* tg = l.hand_out("value=1", "TG '1' '1' 'value'", true, 3);
-    char* ps = l.hand_out("1", "PS '1' 'p'", false, 1);
-    ASSERT_NE(tg, nullptr);
-    EXPECT_STREQ(tg, "value=1");
-    EXPECT_TRUE(l.owns(tg));
+    const uint64_t tg = l.hand_out("value=1", "TG '1' '1' 'value'", true, 3);
+    const uint64_t ps = l.hand_out("1", "PS '1' 'p'", false, 1);
+    ASSERT_NE(tg, ps);
+    ASSERT_NE(l.find(tg), nullptr);
+    EXPECT_EQ(l.find(tg)->text, "value=1");
     ASSERT_EQ(l.outstanding().size(), 1u);
     EXPECT_EQ(l.take_back(tg).verdict, release_verdict::ok);
     EXPECT_TRUE(l.outstanding().empty());
     EXPECT_EQ(l.take_back(tg).verdict, release_verdict::twice);
     EXPECT_EQ(l.take_back(ps).verdict, release_verdict::not_returnable);
-    char own[] = "x";
-    EXPECT_EQ(l.take_back(own).verdict, release_verdict::foreign);
+    EXPECT_EQ(l.take_back(0).verdict, release_verdict::foreign);
+    EXPECT_EQ(l.take_back(ps + tg + 1).verdict, release_verdict::foreign);
     EXPECT_EQ(l.take_back(tg).entry.line, 3);
 }
 
@@ -95,9 +95,9 @@ TEST(Ledger, OutstandingRepliesComeInTheOrderHandedOut) {
 
 TEST(Ledger, EachMissingHandBackIsTakenOnce) {
     ledger l;
-    char* first = l.hand_out("a", "TG x", true, 1);
+    const uint64_t first = l.hand_out("a", "TG x", true, 1);
     l.hand_out("ps", "PS x", false, 1);  // never comes back, and must not
-    char* second = l.hand_out("b", "SD x", true, 2);
+    const uint64_t second = l.hand_out("b", "SD x", true, 2);
     l.take_back(first);
     auto open = l.take_outstanding();
     ASSERT_EQ(open.size(), 1u);

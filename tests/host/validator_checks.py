@@ -13,6 +13,9 @@ CHECK is one of:
                  crash, a failure and a random run parse and hold what it did
   prompt         the prompt at a pseudo-terminal: help, lines, the panel after
                  each event, errors, quit
+  hostile        components that attack the host: one that closes its
+                 descriptors and hangs, one that forks a helper; the run ends
+                 within its time limit, with every report written
 Run from the project's folder (paths in transcripts are relative to it).
 """
 
@@ -226,6 +229,28 @@ class terminal:
         return self.seen + rest, os.waitstatus_to_exitcode(status)
 
 
+def check_hostile(opts):
+    os.makedirs(opts.work, exist_ok=True)
+    junit_file = os.path.join(opts.work, "hostile.xml")
+    json_file = os.path.join(opts.work, "hostile.jsonl")
+    scenarios = ["tests/host/scenarios/faults/go.scenario", "tests/host/scenarios/faults/calm.scenario"]
+    began = time.monotonic()
+    done = run([opts.host, "--timeout", "2", "--junit", junit_file, "--json", json_file,
+                component(opts, "hostile_close_and_sleep")] + scenarios, 8, timeout=30)
+    check(time.monotonic() - began < 10, "the hanging component held vorn-host %.1f s" % (time.monotonic() - began))
+    check(done.stdout.endswith("1 passed, 1 failed\n"), "no closing line: %r" % done.stdout[-200:])
+    suite = ElementTree.parse(junit_file).getroot()
+    check(suite.get("tests") == "2" and suite.get("errors") == "1", "the JUnit report: %r" % suite.attrib)
+    with open(json_file, encoding="utf-8") as f:
+        objects = [json.loads(line) for line in f]
+    check(objects[-1] == {"type": "summary", "passed": 1, "failed": 1, "exit_code": 8},
+          "the JSON summary: %r" % objects[-1])
+
+    began = time.monotonic()
+    run([opts.host, component(opts, "hostile_fork_helper")] + scenarios, 0, timeout=30)
+    check(time.monotonic() - began < 10, "the forked helper held vorn-host %.1f s" % (time.monotonic() - began))
+
+
 def check_prompt(opts):
     if not opts.lock:
         print("no lock module: skipped")
@@ -265,7 +290,7 @@ def check_prompt(opts):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt"])
+    parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt", "hostile"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--components", required=True)
     parser.add_argument("--lock", default="")

@@ -41,7 +41,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +49,7 @@
 #include "parsedCommand.h"
 #include "vorn_client_callback.h"
 #include "vorn_host_records.h"
+#include "vorn_protocol.h"
 
 namespace vorn_test {
 
@@ -229,12 +229,6 @@ private:
         return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
     }
 
-    static bool startsWithAny(const std::string& text, std::initializer_list<const char*> codes) {
-        for (const char* code : codes)
-            if (text.compare(0, 2, code) == 0) return true;
-        return false;
-    }
-
     const std::optional<std::string>* find(const std::string& text) const {
         auto exact = exact_.find(text);
         if (exact != exact_.end()) return &exact->second;
@@ -262,9 +256,8 @@ private:
         const std::string& replyText = **scripted;
         char* buffer = static_cast<char*>(std::malloc(replyText.size() + 1));
         std::memcpy(buffer, replyText.c_str(), replyText.size() + 1);
-        given_.push_back(given{text, buffer, startsWithAny(text, {"TG", "SD", "XI"}),
-                               startsWithAny(text, {"PS", "CE", "CD", "TP", "IW", "IR", "IP", "AS"}),
-                               false, false});
+        const bool comesBack = vorn_reply_comes_back(text.c_str());
+        given_.push_back(given{text, buffer, comesBack, !comesBack, false, false});
         return buffer;
     }
 

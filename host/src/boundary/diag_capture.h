@@ -1,8 +1,8 @@
 // Capture of the diagnostics a component writes.
 //
 // A component writes its diagnostic texts to the process's standard error
-// (the debugger output channel on Windows, which cannot be captured here).
-// Around every call into the component the session points file descriptor 2
+// (the debugger output channel on Windows). POSIX (diag_capture_posix.cpp):
+// around every call into the component the driver points file descriptor 2
 // at a private temporary file and restores it afterwards; drain() returns
 // what was written since the last drain, so diagnostics can be placed exactly
 // between the commands of one call.
@@ -18,9 +18,6 @@ public:
     ~diag_capture();
     diag_capture(const diag_capture&) = delete;
     diag_capture& operator=(const diag_capture&) = delete;
-
-    // Whether capturing works on this platform and the file could be made.
-    bool available() const { return file_ >= 0; }
 
     // Points standard error at the capture file (nesting is not allowed).
     void begin();

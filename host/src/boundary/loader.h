@@ -1,25 +1,19 @@
-// Loading a component module and resolving its factory.
+// boundary/: where the host meets a component: its module, the calls into it
+// (in this process or behind the relay), the records it gets, its diagnostics.
 //
-// POSIX: dlopen with RTLD_NOW (every symbol resolved at load, so a module
-// with a missing import fails here, not in the middle of a scenario), then
-// dlsym of the bare name load_vorn_client_script. Windows: LoadLibrary and
-// GetProcAddress of the same undecorated name.
+// Loading a component module and resolving its factory (vorn_factory.h).
+//
+// POSIX (loader_posix.cpp): dlopen with RTLD_NOW (every symbol resolved at
+// load, so a module with a missing import fails here, not in the middle of a
+// scenario), then dlsym of the bare name VORN_FACTORY_NAME. Another platform
+// adds its own loader_*.cpp.
 #pragma once
 
 #include <string>
 
-#include "vorn_client_callback.h"
+#include "vorn_factory.h"
 
 namespace vorn_host {
-
-// The factory every component exports (C linkage; __cdecl on 32-bit Windows).
-#if defined(_WIN32)
-typedef vorn_client_callback*(__cdecl* factory_fn)(vorn_client_callback* host, const char* path);
-#else
-typedef vorn_client_callback* (*factory_fn)(vorn_client_callback* host, const char* path);
-#endif
-
-extern const char* const factory_name;  // "load_vorn_client_script"
 
 class module {
 public:
@@ -35,13 +29,14 @@ public:
     status load(const std::string& path);
 
     status state() const { return state_; }
-    factory_fn factory() const { return factory_; }
+    // The module's factory, valid while this object lives.
+    vorn_factory_fn factory() const { return factory_; }
     const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
 
 private:
-    void* handle_ = nullptr;
-    factory_fn factory_ = nullptr;
+    void* handle_ = nullptr;  // the platform's module handle, owned
+    vorn_factory_fn factory_ = nullptr;
     status state_ = not_loaded;
     std::string path_;
     std::string error_;

@@ -50,12 +50,12 @@ module_checks check_module(const module_facts& facts) {
     if (facts.format != module_facts::elf && facts.format != module_facts::pe) return checks;
     checks.checked = true;
     for (const std::string& name : facts.exports) {
-        if (name == factory_name) {
+        if (name == VORN_FACTORY_NAME) {
             checks.factory_exported = true;
             continue;
         }
         checks.extras.push_back(name);
-        if (name.find(factory_name) != std::string::npos) checks.lookalikes.push_back(name);
+        if (name.find(VORN_FACTORY_NAME) != std::string::npos) checks.lookalikes.push_back(name);
     }
     return checks;
 }

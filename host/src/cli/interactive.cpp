@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "session/listener_fanout.h"
-#include "checks/lock_promise.h"
 #include "scenario/scenario.h"
 #include "session/session.h"
+#include "session/session_setup.h"
 #include "util/text_util.h"
 #include "reports/transcript.h"
 
@@ -40,15 +39,11 @@ const char* prompt_help() {
            "    quit                             delete the script and end (so does the end of input)\n";
 }
 
-int run_prompt(factory_fn factory, const session_config& config, const scenario_checks& checks, std::istream& in,
-               std::ostream& out) {
+int run_prompt(const module_access& access, const session_config& config, const scenario_checks& checks,
+               std::istream& in, std::ostream& out) {
     transcript shown(out, false);
-    listener_fanout to;
-    to.add(shown);
-    lock_promise promise;
-    if (checks.lock_promise) to.add(promise);
-    session run(factory, config, to);
-    promise.attach(run);
+    session_setup setup(access, config, checks, shown);
+    session& run = setup.run();
     out << "vorn-host " << config.module << ": type scenario lines, \"help\" lists them, \"quit\" ends.\n";
     run.begin("prompt");
 

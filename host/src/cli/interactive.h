@@ -10,16 +10,14 @@
 #include <istream>
 #include <ostream>
 
-#include "boundary/loader.h"
-#include "session/scenario_run.h"
-#include "session/session_listener.h"
+#include "session/session_setup.h"
 
 namespace vorn_host {
 
 // Returns the exit code: 0 when every expectation held and the ledger stayed
 // clean, 1 otherwise, 5 when the factory returned null, 6 for a malformed
 // panel file.
-int run_prompt(factory_fn factory, const session_config& config, const scenario_checks& checks, std::istream& in,
+int run_prompt(const module_access& access, const session_config& config, const scenario_checks& checks, std::istream& in,
                std::ostream& out);
 
 // The help text: every line of the language, one a line.

@@ -22,11 +22,12 @@
 #include <unistd.h>
 #endif
 
-#include "isolation/child_runner.h"
 #include "cli/interactive.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
-#include "session/listener_fanout.h"
+#include "session/check.h"
+#include "session/event_stream.h"
+#include "session/tally.h"
 #include "boundary/loader.h"
 #include "checks/module_check.h"
 #include "cli/options.h"
@@ -34,6 +35,7 @@
 #include "session/replay_recorder.h"
 #include "scenario/scenario.h"
 #include "session/scenario_run.h"
+#include "session/session_setup.h"
 #include "reports/transcript.h"
 
 namespace {
@@ -45,7 +47,7 @@ constexpr int passed = 0;       // every expectation held, every ledger clean
 constexpr int failed = 1;       // an expectation failed or a fault was found
 constexpr int usage = 2;        // bad command line, or a report file that cannot be written
 constexpr int cannot_load = 3;  // the module cannot be loaded
-constexpr int no_factory = 4;   // the module exports no load_vorn_client_script
+constexpr int no_factory = 4;   // the module exports no factory (VORN_FACTORY_NAME)
 constexpr int null_script = 5;  // the factory returned null
 constexpr int bad_input = 6;    // a scenario or panel file cannot be read or breaks the format
 constexpr int crashed = 7;      // a component ended its child process
@@ -105,7 +107,7 @@ void print_info(std::ostream& out, const std::string& path, const module_facts& 
     out << "  exports: ";
     for (size_t i = 0; i < facts.exports.size(); ++i) out << (i ? ", " : "") << facts.exports[i];
     out << (facts.exports.empty() ? "none\n" : "\n");
-    out << "  factory " << factory_name << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
+    out << "  factory " << VORN_FACTORY_NAME << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
     if (!checks.extras.empty()) out << "  exports besides the factory: " << checks.extras.size() << "\n";
     if (!facts.has_version) {
         out << "  version facts: none (" << facts.no_version << ")\n";
@@ -123,7 +125,7 @@ void print_info(std::ostream& out, const std::string& path, const module_facts& 
 }
 
 json_report::json run_facts(const options& o, const module_facts& facts, const module_checks& checks, bool isolated,
-                            bool promise, const std::vector<std::string>& files, uint64_t seed) {
+                            const check_kind* promise, const std::vector<std::string>& files, uint64_t seed) {
     using json = json_report::json;
     json version = nullptr;
     if (facts.has_version) {
@@ -140,13 +142,13 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"version", version},
                 {"isolation", isolated ? "child process" : "in process"},
                 {"timeout", isolated ? json(o.timeout) : json(nullptr)},
-                {"promise", promise ? json("lock") : json(nullptr)},
+                {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};
 }
 
-int code_of(const session_summary& summary) {
-    switch (summary.outcome) {
+int code_of(session_summary::outcome_kind outcome) {
+    switch (outcome) {
     case session_summary::passed: return exit_codes::passed;
     case session_summary::failed: return exit_codes::failed;
     case session_summary::null_script: return exit_codes::null_script;
@@ -156,6 +158,19 @@ int code_of(const session_summary& summary) {
     }
     return exit_codes::failed;
 }
+
+// A scenario that could not go on says why on standard error too.
+class stop_notice : public event_observer {
+public:
+    void on(const event& e) override {
+        const auto* end = std::get_if<ev::ended>(&e);
+        if (!end) return;
+        const session_summary& s = end->summary;
+        if (s.outcome == session_summary::null_script || s.outcome == session_summary::bad_input) {
+            std::cerr << "vorn-host: " << s.error << "\n";
+        }
+    }
+};
 
 }  // namespace
 
@@ -196,7 +211,7 @@ int main(int argc, char** argv) {
     const module_checks checks = check_module(facts);
     if (o.info) print_info(std::cout, o.module, facts, checks);
     if (checks.checked && !checks.factory_exported) {
-        std::cerr << "vorn-host: module " << o.module << " does not export " << factory_name;
+        std::cerr << "vorn-host: module " << o.module << " does not export " << VORN_FACTORY_NAME;
         if (!checks.lookalikes.empty()) {
             std::cerr << " under its bare name (it exports " << checks.lookalikes.front()
                       << ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
@@ -205,19 +220,20 @@ int main(int argc, char** argv) {
         return exit_codes::no_factory;
     }
     if (checks.checked && !checks.extras.empty()) {
-        std::cerr << "vorn-host: warning: module " << o.module << " exports more than " << factory_name << ":";
+        std::cerr << "vorn-host: warning: module " << o.module << " exports more than " << VORN_FACTORY_NAME << ":";
         for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << checks.extras[i];
         std::cerr << "\n";
     }
     if (o.info && files.empty() && !o.random) return exit_codes::passed;
 
     scenario_checks checked;
-    checked.lock_promise = o.promise == options::promise_lock ||
-                           (o.promise == options::promise_auto && facts.fact("InternalName") == "lock");
-    const bool isolated = !o.in_process && !prompt && isolation_available();
-    isolation_config isolation;
-    isolation.timeout = o.timeout;
-    isolation.detail = !o.quiet || !o.json.empty();
+    if (o.promise == "auto") checked.promise = check_for_module(facts.fact("InternalName"));
+    else if (o.promise != "none") checked.promise = find_check(o.promise);
+    const bool isolated = !o.in_process && !prompt;
+    module_access access;
+    access.module = o.module;
+    access.isolated = isolated;
+    access.timeout = o.timeout;
     const std::string module_name = std::filesystem::path(o.module).filename().string();
 
     // Loading: here for a run in this process; in a child of its own
@@ -228,19 +244,19 @@ int main(int argc, char** argv) {
             std::cerr << "vorn-host: " << component.error() << "\n";
             return component.state() == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
         }
+        access.factory = component.factory();
     } else {
-        listener_fanout nobody;
-        isolated_result probe = run_isolated(
-            o.module, [](factory_fn, session_listener& l) { l.end(session_summary()); }, nobody, isolation,
-            "loading " + module_name, session_config());
+        const load_check probe = check_loading(access);
         if (probe.load_status != 0) {
-            std::cerr << "vorn-host: " << probe.load_error << "\n";
+            std::cerr << "vorn-host: " << probe.error << "\n";
             return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
         }
-        if (probe.summary.outcome == session_summary::crashed || probe.summary.outcome == session_summary::timed_out) {
-            std::cerr << "vorn-host: loading module " << o.module << " " << verdict_name(probe.summary.outcome) << ": "
-                      << probe.summary.error << "\n";
-            return code_of(probe.summary);
+        if (probe.failure.failed) {
+            const session_summary::outcome_kind outcome =
+                probe.failure.timed_out ? session_summary::timed_out : session_summary::crashed;
+            std::cerr << "vorn-host: loading module " << o.module << " " << verdict_name(outcome) << ": "
+                      << probe.failure.error << "\n";
+            return code_of(outcome);
         }
     }
 
@@ -248,7 +264,7 @@ int main(int argc, char** argv) {
     base.module = module_name;
     if (prompt) {
         base.panels = o.panels_given ? o.panels : ".";
-        return run_prompt(component.factory(), base, checked, std::cin, std::cout);
+        return run_prompt(access, base, checked, std::cin, std::cout);
     }
 
     uint64_t seed = o.seed;
@@ -267,7 +283,7 @@ int main(int argc, char** argv) {
             return exit_codes::usage;
         }
         json.reset(new json_report(json_file));
-        json->run(run_facts(o, facts, checks, isolated, checked.lock_promise, files, seed));
+        json->run(run_facts(o, facts, checks, isolated, checked.promise, files, seed));
     }
     if (!o.junit.empty() && !std::ofstream(o.junit, std::ios::app)) {
         std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
@@ -276,33 +292,19 @@ int main(int argc, char** argv) {
     junit_report junit(module_name);
     transcript out(std::cout, o.quiet);
 
-    size_t passed = 0, failed = 0;
-    int code = exit_codes::passed;
-    auto count = [&](const session_summary& summary) {
-        if (summary.outcome == session_summary::passed) {
-            ++passed;
-            return;
-        }
-        ++failed;
-        if (summary.outcome == session_summary::null_script || summary.outcome == session_summary::bad_input) {
-            std::cerr << "vorn-host: " << summary.error << "\n";
-        }
-        code = std::max(code, code_of(summary));
-    };
+    run_tally totals(code_of);
+    stop_notice notice;
 
-    listener_fanout front;
+    event_stream front;
     front.add(out);
     if (json) front.add(*json);
     if (!o.junit.empty()) front.add(junit);
+    front.add(totals);
+    front.add(notice);
     for (const scenario& s : scenarios) {
         session_config config = base;
         config.panels = o.panels_given ? o.panels : folder_of(s.file);
-        if (isolated) {
-            child_job job = [&](factory_fn factory, session_listener& to) { play_scenario(factory, config, s, to, checked); };
-            count(run_isolated(o.module, job, front, isolation, s.file, config).summary);
-        } else {
-            count(play_scenario(component.factory(), config, s, front, checked));
-        }
+        play_scenario(access, config, s, front, checked);
     }
 
     if (o.random) {
@@ -313,12 +315,12 @@ int main(int argc, char** argv) {
         plan.checks = checked;
         session_config config = base;
         config.panels = o.panels_given ? o.panels : ".";
-        const std::string replay = std::string(argv[0]) + " " + (checked.lock_promise ? "--promise lock " : "") +
+        const std::string replay = std::string(argv[0]) + " " + (checked.promise ? "--promise " + std::string(checked.promise->name) + " " : std::string()) +
                                    "--panels " + config.panels + " " + o.module + " FILE";
         const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
                                   std::to_string(seed) + " on " + o.module + " (panels " + config.panels + ")";
         replay_recorder recorder(o.save_failure, about, replay, std::cout);
-        listener_fanout to;
+        event_stream to;
         to.add(out);
         to.add(recorder);
         if (json) {
@@ -326,17 +328,14 @@ int main(int argc, char** argv) {
             to.add(*json);
         }
         if (!o.junit.empty()) to.add(junit);
-        if (isolated) {
-            child_job job = [&](factory_fn factory, session_listener& l) { play_random(factory, config, plan, l); };
-            count(run_isolated(o.module, job, to, isolation, random_run_name(seed), config).summary);
-        } else {
-            count(play_random(component.factory(), config, plan, to));
-        }
+        to.add(totals);
+        to.add(notice);
+        play_random(access, config, plan, to);
     }
 
-    std::cout << passed << " passed, " << failed << " failed\n";
-    std::cout.flush();
-    if (json) json->summary(passed, failed, code);
+    // The closing line and the JSON report's last object.
+    front.on(totals.totals());
+    int code = totals.totals().exit_code;
     if (!o.junit.empty() && !junit.write(o.junit)) {
         std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
         code = std::max(code, exit_codes::usage);

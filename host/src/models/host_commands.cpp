@@ -1,10 +1,11 @@
 #include "models/host_commands.h"
 
 #include "util/text_util.h"
+#include "vorn_protocol.h"
 
 namespace vorn_host {
 
-bool reply_returns(const std::string& name) { return name == "TG" || name == "SD" || name == "XI"; }
+bool reply_returns(const std::string& name) { return vorn_reply_comes_back(name.c_str()); }
 
 namespace {
 

@@ -1,24 +1,23 @@
 #include "models/ledger.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 namespace vorn_host {
 
-char* ledger::hand_out(const std::string& text, const std::string& command, bool must_return, int line) {
-    char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!buffer) return nullptr;
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    record r{serial_++, reply_entry{text, command, must_return, 0, line}};
-    replies_[buffer] = r;
+uint64_t ledger::hand_out(const std::string& text, const std::string& command, bool must_return, int line) {
+    const uint64_t token = ++serial_;
+    replies_[token] = record{reply_entry{text, command, must_return, 0, line}};
     if (must_return) ++open_;
-    return buffer;
+    return token;
 }
 
-release_result ledger::take_back(const void* pointer) {
+const reply_entry* ledger::find(uint64_t token) const {
+    auto found = replies_.find(token);
+    return found == replies_.end() ? nullptr : &found->second.entry;
+}
+
+release_result ledger::take_back(uint64_t token) {
     release_result result;
-    auto found = replies_.find(pointer);
+    auto found = replies_.find(token);
     if (found == replies_.end()) return result;
     reply_entry& entry = found->second.entry;
     if (!entry.must_return) result.verdict = release_verdict::not_returnable;
@@ -33,34 +32,27 @@ release_result ledger::take_back(const void* pointer) {
 }
 
 std::vector<reply_entry> ledger::outstanding() const {
-    std::vector<const record*> open;
-    for (const auto& r : replies_) {
-        if (r.second.entry.must_return && r.second.entry.handed_back == 0) open.push_back(&r.second);
-    }
-    std::sort(open.begin(), open.end(), [](const record* a, const record* b) { return a->serial < b->serial; });
     std::vector<reply_entry> result;
-    for (const record* r : open) result.push_back(r->entry);
+    for (const auto& r : replies_) {
+        if (r.second.entry.must_return && r.second.entry.handed_back == 0) result.push_back(r.second.entry);
+    }
     return result;
 }
 
 std::vector<reply_entry> ledger::take_outstanding() {
     if (open_ == 0) return {};
     open_ = 0;
-    std::vector<record*> open;
-    for (auto& r : replies_) {
-        if (r.second.entry.must_return && r.second.entry.handed_back == 0 && !r.second.reported) open.push_back(&r.second);
-    }
-    std::sort(open.begin(), open.end(), [](const record* a, const record* b) { return a->serial < b->serial; });
     std::vector<reply_entry> result;
-    for (record* r : open) {
-        r->reported = true;
-        result.push_back(r->entry);
+    for (auto& r : replies_) {
+        if (r.second.entry.must_return && r.second.entry.handed_back == 0 && !r.second.reported) {
+            r.second.reported = true;
+            result.push_back(r.second.entry);
+        }
     }
     return result;
 }
 
 void ledger::clear() {
-    for (auto& r : replies_) std::free(const_cast<void*>(r.first));
     replies_.clear();
     open_ = 0;
 }

@@ -4,9 +4,10 @@
 // - Replies to TG, SD and XI must be handed back (kind 5) exactly once.
 // - Replies to every other command must never come back.
 // - Nothing the host never gave out may come back.
-// Reply buffers stay allocated until the ledger is cleared, so an address is
-// never reused while the session runs and a second hand-back is always seen as
-// such.
+// Each reply has a token (never 0) that stands for its buffer: the endpoint
+// keeps the buffers under their tokens until the ledger is cleared, so an
+// address is never reused while the session runs and a second hand-back is
+// always seen as such.
 #pragma once
 
 #include <cstdint>
@@ -39,43 +40,34 @@ struct release_result {
 class ledger {
 public:
     ledger() = default;
-    ~ledger() { clear(); }
+    ~ledger() = default;
     ledger(const ledger&) = delete;
     ledger& operator=(const ledger&) = delete;
 
-    // Allocates a NUL-terminated copy of text, owned by the host, and records
-    // it. Returns null only when the allocation fails.
-    char* hand_out(const std::string& text, const std::string& command, bool must_return, int line);
-    // Records a hand-back of pointer (which must not be null).
-    release_result take_back(const void* pointer);
-    // Whether pointer is a reply the host handed out.
-    bool owns(const void* pointer) const { return replies_.count(pointer) != 0; }
+    // Records a reply handed out; returns its token.
+    uint64_t hand_out(const std::string& text, const std::string& command, bool must_return, int line);
+    // Records a hand-back of the reply with token (foreign when unknown).
+    release_result take_back(uint64_t token);
+    // The reply with token, or null (valid until the ledger changes).
+    const reply_entry* find(uint64_t token) const;
 
     // Returnable replies not yet handed back, in the order handed out.
     std::vector<reply_entry> outstanding() const;
     // The same, less those taken before; marks them taken, so that each
     // missing hand-back is reported once.
     std::vector<reply_entry> take_outstanding();
-    size_t handed_out() const { return serial_; }
 
-    // Kind-3 buffers of the component: counted as the host copies and hands
-    // them back.
-    void note_script_buffer() { ++script_buffers_; }
-    size_t script_buffers() const { return script_buffers_; }
-
-    // Frees every reply buffer and forgets them.
+    // Forgets every reply.
     void clear();
 
 private:
     struct record {
-        size_t serial;
         reply_entry entry;
         bool reported = false;  // taken by take_outstanding
     };
-    std::map<const void*, record> replies_;
-    size_t serial_ = 0;
+    std::map<uint64_t, record> replies_;  // by token, which is also the order handed out
+    uint64_t serial_ = 0;
     size_t open_ = 0;  // returnable replies neither handed back nor taken
-    size_t script_buffers_ = 0;
 };
 
 }  // namespace vorn_host

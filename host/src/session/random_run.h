@@ -3,7 +3,7 @@
 // event: the ledger (a reply that must come back has come back by the end of
 // its event), the protocol faults the session finds, and the lock's promise
 // when asked for. The run stops at the first fault, deletes the script, and
-// ends; the listener sees it as one scenario named "random seed S" whose
+// ends; the observer sees it as one scenario named "random seed S" whose
 // positions are event numbers.
 //
 // Events are numbered from 1 in the order played, each script's create and
@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/loader.h"
 #include "session/scenario_run.h"
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
@@ -33,7 +32,7 @@ struct random_plan {
 // "random seed S": the run's name in transcripts and reports.
 std::string random_run_name(uint64_t seed);
 
-session_summary play_random(factory_fn factory, const session_config& config, const random_plan& plan,
-                            session_listener& out);
+session_summary play_random(const module_access& access, const session_config& config, const random_plan& plan,
+                            event_observer& out);
 
 }  // namespace vorn_host

@@ -8,60 +8,30 @@
 
 #include "models/command_parser.h"
 #include "models/host_commands.h"
-#include "boundary/message_builder.h"
 #include "util/text_util.h"
-#include "vorn_host_records.h"
+#include "vorn_protocol.h"
 
 namespace vorn_host {
 
-const char* verdict_name(session_summary::outcome_kind outcome) {
-    switch (outcome) {
-    case session_summary::passed: return "passed";
-    case session_summary::failed: return "failed";
-    case session_summary::null_script:
-    case session_summary::bad_input: return "stopped";
-    case session_summary::crashed: return "crashed";
-    case session_summary::timed_out: return "timed out";
-    }
-    return "failed";
-}
-
-// The host's callback object: the one the component talks to.
-class session::endpoint : public vorn_client_callback {
-public:
-    explicit endpoint(session& owner) : owner_(owner) {}
-    void* callback(void* data, int32_t kind) override { return owner_.from_component(data, kind); }
-
-private:
-    session& owner_;
-};
 
 namespace {
 
-std::string pointer_text(const void* p) {
+// A pointer of the component's, as messages show it.
+std::string pointer_text(uint64_t identity) {
     char text[32];
-    std::snprintf(text, sizeof text, "%p", p);
+    std::snprintf(text, sizeof text, "%p", reinterpret_cast<void*>(static_cast<uintptr_t>(identity)));
     return text;
 }
 
-// A NUL-terminated copy the host owns while it hands it to the component.
-struct text_buffer {
-    std::vector<char> bytes;
-    bool null;
-    text_buffer(const std::string& text, bool is_null) : bytes(text.begin(), text.end()), null(is_null) {
-        bytes.push_back('\0');
-    }
-    void* data() { return null ? nullptr : bytes.data(); }
-};
-
 }  // namespace
 
-session::session(factory_fn factory, session_config config, session_listener& listener)
-    : factory_(factory), config_(std::move(config)), out_(listener), endpoint_(new endpoint(*this)) {}
+session::session(endpoint& to, session_config config, event_observer& out, const check_kind* promise)
+    : endpoint_(to), config_(std::move(config)), out_(out), promise_(promise) {
+    endpoint_.attach(*this);
+}
 
 session::~session() {
-    if (script_) destroy();
-    delete endpoint_;
+    if (alive_) destroy();
 }
 
 session_summary session::play(const scenario& s) {
@@ -74,9 +44,20 @@ session_summary session::play(const scenario& s) {
 
 void session::begin(const std::string& file) {
     file_ = file;
-    summary_ = session_summary();
-    summary_.file = file;
-    out_.begin(file, config_);
+    check_ = promise_ ? promise_->make() : nullptr;
+    emit(ev::began{file, config_});
+    if (promise_) summary_.promise = promise_->name;
+    // An endpoint that could not start (no child, no module) ends the
+    // scenario before its first step.
+    if (endpoint_.failure().failed) lost();
+}
+
+void session::emit(const event& e) {
+    tally_.on(e);
+    recent_.on(e);
+    out_.on(e);
+    if (!check_) return;
+    for (const std::string& broken : check_->on(e)) fault(broken);
 }
 
 std::string session::where(int line) const {
@@ -92,7 +73,7 @@ void session::check_ledger_now() {
 }
 
 void session::reset_models() {
-    if (script_) return;
+    if (alive_) return;
     panels_.clear();
     devices_ = device_model();
     rules_.clear();
@@ -101,119 +82,167 @@ void session::reset_models() {
 
 std::string session::expand(const std::string& text) const { return replace_all(text, "${panels}", config_.panels); }
 
-void session::fault(const std::string& message, int line) {
-    ++summary_.faults;
-    summary_.problems.push_back(where(line) + ": " + message);
-    out_.fault(where(line), message);
+void session::expand_args(step& s) const {
+    auto text = [this](std::optional<std::string>& t) {
+        if (t) *t = expand(*t);
+    };
+    std::visit(overloaded{
+                   [](step_args::none&) {},
+                   [&](step_args::instance& a) { a.name = expand(a.name); },
+                   [&](step_args::slot& a) { text(a.value); },
+                   [&](step_args::reply& a) {
+                       a.pattern = expand(a.pattern);
+                       text(a.text);
+                   },
+                   [&](step_args::text& a) { text(a.value); },
+                   [&](step_args::press& a) {
+                       a.control = expand(a.control);
+                       text(a.message);
+                   },
+                   [](step_args::number&) {},
+                   [&](step_args::raw& a) { a.text = expand(a.text); },
+                   [&](step_args::panel& a) { a.id = expand(a.id); },
+                   // The control's id and its checks are taken as written.
+                   [&](step_args::control& a) { a.panel = expand(a.panel); },
+               },
+               s.args);
 }
 
-void session::drain_diagnostics() {
-    std::string text = capture_.drain();
+void session::fault(const std::string& message, int line) {
+    emit(ev::fault{where(line), message});
+}
+
+void session::show_diagnostics(const std::string& text) {
     if (text.empty()) return;
     diag_ += text;
-    out_.diagnostics(text);
+    emit(ev::diagnostics{text});
+}
+
+void session::lost() {
+    if (lost_) return;
+    const endpoint_failure& why = endpoint_.failure();
+    lost_ = true;
+    stopped_ = true;
+    alive_ = false;
+    deleting_ = false;
+    summary_.outcome = why.timed_out ? session_summary::timed_out : session_summary::crashed;
+    summary_.error = why.error;
+    summary_.signal = why.signal;
+    summary_.last_events = recent_.steps();
 }
 
 // --- calls into the component ---------------------------------------------
 
-delivery session::notification(int32_t kind, const std::string& what) {
+delivery session::described(int32_t kind, const std::string& what) {
     delivery d;
     d.kind = kind;
     d.what = what;
     return d;
 }
 
-void* session::call(int32_t kind, void* data, const delivery& what) {
-    out_.call(what);
-    out_.flush();
-    in_component_ = true;
-    capture_.begin();
-    void* result = script_->callback(data, kind);
-    drain_diagnostics();
-    capture_.end();
-    in_component_ = false;
-    return result;
+void session::notify(const notification& n, const delivery& what) {
+    emit(ev::called{what});
+    call_result result;
+    if (!endpoint_.notify(n, what.what, result)) {
+        lost();
+        return;
+    }
+    show_diagnostics(result.diagnostics);
+    handle_result(n.kind, n.text, result);
 }
 
 // Kind 3 gives a buffer (or null) that the host copies and hands back; every
 // other kind must give null.
-void session::handle_result(int32_t kind, void* data, void* result) {
-    if (kind != 3) {
-        if (result) {
-            fault("returned " + pointer_text(result) + " for kind " + std::to_string(kind) +
+void session::handle_result(int32_t kind, const std::string& data_text, const call_result& result) {
+    if (kind != vorn_kind_script) {
+        if (result.form != call_result::form_kind::null) {
+            fault("returned " + pointer_text(result.identity) + " for kind " + std::to_string(kind) +
                   "; only kind 3 may return a buffer");
         }
-        out_.returned(result ? "returned a pointer" : "returned null");
+        emit(ev::returned{result.form != call_result::form_kind::null ? "returned a pointer" : "returned null"});
         result_ = std::optional<std::string>();
         return;
     }
-    if (!result) {
-        out_.returned("returned null");
+    switch (result.form) {
+    case call_result::form_kind::null:
+    case call_result::form_kind::pointer:
+        emit(ev::returned{"returned null"});
         result_ = std::optional<std::string>();
         return;
-    }
-    if (result == data || ledger_.owns(result)) {
+    case call_result::form_kind::host_data:
+    case call_result::form_kind::host_reply: {
+        const bool own = result.form == call_result::form_kind::host_data;
+        const reply_entry* reply = own ? nullptr : ledger_.find(result.token);
         fault("returned for kind 3 a buffer the host owns (" +
-              std::string(result == data ? "the command text itself" : "a reply the host handed out") +
+              std::string(own ? "the command text itself" : "a reply the host handed out") +
               "); the host does not hand it back");
-        result_ = std::optional<std::string>(static_cast<const char*>(result));
+        result_ = std::optional<std::string>(own ? data_text : reply ? reply->text : std::string());
         return;
     }
-    std::string copy(static_cast<const char*>(result));
-    out_.returned("returned " + quoted(copy));
+    case call_result::form_kind::buffer: break;
+    }
+    const std::string& copy = result.text;
+    emit(ev::returned{"returned " + quoted(copy)});
+    if (result.truncated) {
+        emit(ev::warning{"the returned text is longer than " + std::to_string(boundary_text_limit) + " bytes; only those were read"});
+    }
     result_ = std::optional<std::string>(copy);
-    ledger_.note_script_buffer();
-    delivery back = notification(5, "kind 5: hands back the buffer " + quoted(copy));
+    delivery back = described(vorn_kind_release, "kind 5: hands back the buffer " + quoted(copy));
     back.text = copy;
-    void* again = call(5, result, back);
-    if (again) fault("returned " + pointer_text(again) + " for kind 5; a release returns null");
+    emit(ev::called{back});
+    call_result again;
+    if (!endpoint_.hand_back(result.buffer, back.what, again)) {
+        lost();
+        return;
+    }
+    show_diagnostics(again.diagnostics);
+    if (again.form != call_result::form_kind::null) fault("returned " + pointer_text(again.identity) + " for kind 5; a release returns null");
 }
 
 void session::create() {
     delivery d;
     d.call = delivery::factory;
-    d.what = "factory " + std::string(factory_name) + "(host, " + quoted(config_.panels) + ")";
+    d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted(config_.panels) + ")";
     d.text = config_.panels;
-    out_.call(d);
-    out_.flush();
-    in_component_ = true;
-    capture_.begin();
-    vorn_client_callback* made = factory_(endpoint_, config_.panels.c_str());
-    drain_diagnostics();
-    capture_.end();
-    in_component_ = false;
+    emit(ev::called{d});
+    bool made = false;
+    std::string diagnostics;
+    if (!endpoint_.create(config_.panels, d.what, made, diagnostics)) {
+        lost();
+        return;
+    }
+    show_diagnostics(diagnostics);
     if (!made) {
-        out_.returned("returned null");
+        emit(ev::returned{"returned null"});
         summary_.outcome = session_summary::null_script;
         summary_.error = where() + ": the factory of " + config_.module + " returned null";
         stopped_ = true;
         return;
     }
-    script_ = made;
-    out_.returned("returned the script");
+    alive_ = true;
+    emit(ev::returned{"returned the script"});
     deliver();
 }
 
 void session::destroy() {
     if (!devices_.queue().empty()) {
-        out_.note(std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped");
+        emit(ev::note{std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped"});
         devices_.queue().clear();
     }
     delivery d;
     d.call = delivery::destructor;
     d.what = "delete the script";
-    out_.call(d);
-    out_.flush();
+    emit(ev::called{d});
     deleting_ = true;
     as_seen_ = false;
-    in_component_ = true;
-    capture_.begin();
-    delete script_;
-    drain_diagnostics();
-    capture_.end();
-    in_component_ = false;
+    std::string diagnostics;
+    if (!endpoint_.destroy(d.what, diagnostics)) {
+        lost();
+        return;
+    }
+    show_diagnostics(diagnostics);
     deleting_ = false;
-    script_ = nullptr;
+    alive_ = false;
     if (!as_seen_) fault("the script was deleted without sending AS");
     as_seen_ = false;
     for (const reply_entry& open : ledger_.take_outstanding()) {
@@ -221,12 +250,13 @@ void session::destroy() {
               std::to_string(open.line) + ") was never handed back");
     }
     ledger_.clear();
-    out_.returned("deleted");
+    endpoint_.forget_replies();
+    emit(ev::returned{"deleted"});
 }
 
 void session::deliver() {
     size_t delivered = 0;
-    while (!hold_ && script_ && !stopped_ && !devices_.queue().empty()) {
+    while (!hold_ && alive_ && !stopped_ && !devices_.queue().empty()) {
         if (delivered++ == config_.report_limit) {
             fault("more than " + std::to_string(config_.report_limit) +
                   " device reports for one event: the component and the device keep answering each other");
@@ -240,101 +270,97 @@ void session::deliver() {
 }
 
 void session::deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why) {
-    // The value is stored inline: room for the whole text and its NUL.
-    size_t size = offsetof(vorn_info_record, value) + value.size() + 1;
-    if (size < sizeof(vorn_info_record)) size = sizeof(vorn_info_record);
-    void* block = std::calloc(1, size);
-    if (!block) {
-        out_.warning("no memory for an info record");
-        return;
-    }
-    auto* record = static_cast<vorn_info_record*>(block);
-    record->device = device;
-    record->index = index;
-    std::memcpy(record->value, value.c_str(), value.size() + 1);
-    delivery d = notification(1, "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
-                                     quoted(value) + (why.empty() ? "" : " (" + why + ")"));
+    notification n;
+    n.kind = vorn_kind_info;
+    n.form = notification::form_kind::info;
+    n.device = device;
+    n.index = index;
+    n.text = value;
+    delivery d = described(vorn_kind_info, "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
+                                               quoted(value) + (why.empty() ? "" : " (" + why + ")"));
     d.device = device;
     d.index = index;
     d.text = value;
-    void* result = call(1, record, d);
-    handle_result(1, record, result);
-    std::free(block);
+    notify(n, d);
 }
 
-void session::press(const step& s) {
-    text_buffer id(s.name, false);
-    std::string message = s.text;
-    bool null = s.null;
+void session::press(const step_args::press& a) {
+    std::string message = a.given ? a.message.value_or("") : "";
+    bool null = a.given && !a.message;
     std::string where_shown;
     for (const panel& p : panels_.panels()) {
-        if (const control* c = p.find(s.name)) {
-            where_shown = "control " + quoted(s.name) + " on panel " + quoted(p.id) +
+        if (const control* c = p.find(a.control)) {
+            where_shown = "control " + quoted(a.control) + " on panel " + quoted(p.id) +
                           (c->enabled ? "" : " (disabled)");
             const std::string* own = c->property("message");
-            if (!s.given && own) message = *own;
+            if (!a.given && own) message = *own;
             break;
         }
     }
-    if (where_shown.empty()) out_.note("no shown panel has a control " + quoted(s.name));
-    host_message parsed(null ? nullptr : message.c_str());
-    vorn_button_record record;
-    std::memset(&record, 0, sizeof record);
-    record.id = static_cast<const char*>(id.data());
-    record.message = null ? nullptr : parsed.get();
-    std::string what = "kind 2 press " + quoted(s.name) + ", message " + (null ? "null" : quoted(message));
+    if (where_shown.empty()) emit(ev::note{"no shown panel has a control " + quoted(a.control)});
+    notification n;
+    n.kind = vorn_kind_button;
+    n.form = notification::form_kind::button;
+    n.control = a.control;
+    n.message_null = null;
+    n.text = null ? std::string() : message;
+    std::string what = "kind 2 press " + quoted(a.control) + ", message " + (null ? "null" : quoted(message));
     if (!where_shown.empty()) what += "; " + where_shown;
-    delivery d = notification(2, what);
-    d.control = s.name;
+    delivery d = described(vorn_kind_button, what);
+    d.control = a.control;
     d.text = message;
     d.null_text = null;
-    void* result = call(2, &record, d);
-    handle_result(2, &record, result);
+    notify(n, d);
 }
 
 // --- the component calls the host ---------------------------------------
 
-void* session::from_component(void* data, int32_t kind) {
-    if (!in_component_) {
-        fault("the component called the host (kind " + std::to_string(kind) + ") outside a call from the host");
-        return nullptr;
+host_answer session::from_component(const host_call& call) {
+    if (call.outside) {
+        fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");
+        return host_answer();
     }
-    drain_diagnostics();
+    show_diagnostics(call.diagnostics);
     if (as_seen_) {
-        std::string what = "kind " + std::to_string(kind);
-        if (kind == 0 && data) what += ", " + quoted(static_cast<const char*>(data));
+        std::string what = "kind " + std::to_string(call.kind);
+        if (call.kind == vorn_kind_command && call.form == host_call::form_kind::text) what += ", " + quoted(call.text);
         fault("the component called the host (" + what + ") after sending AS");
-        return nullptr;
+        return host_answer();
     }
-    if (kind == 0) return command(static_cast<const char*>(data));
-    if (kind == 5) {
-        release(data);
-        return nullptr;
+    if (call.kind == vorn_kind_command) return command(call);
+    if (call.kind == vorn_kind_release) {
+        release(call);
+        return host_answer();
     }
-    fault("the component called the host with kind " + std::to_string(kind) +
+    fault("the component called the host with kind " + std::to_string(call.kind) +
           "; a component sends only kind 0 (commands) and kind 5 (hand-backs)");
-    return nullptr;
+    return host_answer();
 }
 
-void* session::command(const char* raw) {
-    if (!raw) {
+host_answer session::command(const host_call& call) {
+    host_answer answer;
+    if (call.form != host_call::form_kind::text) {
         fault("sent a null command text");
-        return nullptr;
+        return answer;
     }
-    std::string text(raw);
+    const std::string& text = call.text;
+    if (call.truncated) {
+        fault("sent a command text longer than " + std::to_string(boundary_text_limit) + " bytes");
+        return answer;
+    }
     sent_.push_back(text);
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
-        out_.command(text, nullptr, "");
+        emit(ev::command_sent{text, std::nullopt, ""});
         fault("malformed command " + quoted(text) + ": " + parsed.error);
-        return nullptr;
+        return answer;
     }
     const host_command& cmd = parsed.command;
     if (cmd.name == "AS") {
-        out_.command(text, nullptr, deleting_ ? "the script ends" : "");
+        emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : ""});
         if (deleting_) as_seen_ = true;
         else fault("sent AS while the script is not being deleted");
-        return nullptr;
+        return answer;
     }
     command_outcome done = carry_out(cmd, panels_, devices_);
     std::string note = done.note;
@@ -351,32 +377,33 @@ void* session::command(const char* raw) {
         if (rule->once) rules_.erase(std::next(rule).base());
         break;
     }
-    char* reply = nullptr;
     if (done.reply) {
-        reply = ledger_.hand_out(*done.reply, text, done.must_return, line_);
-        if (!reply) out_.warning("no memory for a reply: null sent instead");
+        answer.has_reply = true;
+        answer.text = *done.reply;
+        answer.token = ledger_.hand_out(*done.reply, text, done.must_return, line_);
     }
-    out_.command(text, reply, note);
-    if (!done.warning.empty()) out_.warning(done.warning);
-    return reply;
+    emit(ev::command_sent{text, answer.has_reply ? std::optional<std::string>(answer.text) : std::nullopt, note});
+    if (!done.warning.empty()) emit(ev::warning{done.warning});
+    return answer;
 }
 
-void session::release(void* pointer) {
-    if (!pointer) {
-        out_.release("hands back null (nothing to release)");
+void session::release(const host_call& call) {
+    if (call.form == host_call::form_kind::null) {
+        emit(ev::released{"hands back null (nothing to release)"});
         return;
     }
-    release_result back = ledger_.take_back(pointer);
+    release_result back;
+    if (call.form == host_call::form_kind::reply) back = ledger_.take_back(call.token);
     const reply_entry& e = back.entry;
     const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (line " + std::to_string(e.line) + ")";
     switch (back.verdict) {
-    case release_verdict::ok: out_.release("hands back " + quoted(e.text) + " (reply to " + e.command + ")"); break;
+    case release_verdict::ok: emit(ev::released{"hands back " + quoted(e.text) + " (reply to " + e.command + ")"}); break;
     case release_verdict::twice: fault("handed back " + reply + " a second time"); break;
     case release_verdict::not_returnable:
         fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
         break;
     case release_verdict::foreign:
-        fault("handed back " + pointer_text(pointer) + ", a pointer the host never gave out");
+        fault("handed back " + pointer_text(call.identity) + ", a pointer the host never gave out");
         break;
     }
 }
@@ -387,130 +414,166 @@ bool session::play_step(const step& given) {
     if (stopped_) return false;
     // ${panels} in any text stands for the panel directory.
     step s = given;
-    s.text = expand(s.text);
-    s.name = expand(s.name);
+    expand_args(s);
     line_ = s.line;
     if (is_event(s.kind)) {
         sent_.clear();
         diag_.clear();
         result_.reset();
     }
-    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) out_.begin_step(s);
+    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) {
+        emit(ev::step_began{s.kind, s.line, s.source});
+    }
 
     switch (s.kind) {
-    case step_kind::instance: devices_.set_instance(s.name, instance_entry{s.a, s.second}); break;
-    case step_kind::slot: devices_.set_slot(s.a, s.b, s.text); break;
-    case step_kind::reply_rule: rules_.push_back(reply_rule{s.name, s.text, s.null, s.once, s.line}); break;
+    case step_kind::instance: {
+        const auto& a = s.get<step_args::instance>();
+        devices_.set_instance(a.name, instance_entry{a.device, a.second});
+        break;
+    }
+    case step_kind::slot: {
+        const auto& a = s.get<step_args::slot>();
+        devices_.set_slot(a.device, a.index, a.value.value_or(""));
+        break;
+    }
+    case step_kind::reply_rule: {
+        const auto& a = s.get<step_args::reply>();
+        rules_.push_back(reply_rule{a.pattern, a.text.value_or(""), !a.text, a.once, s.line});
+        break;
+    }
     case step_kind::reply_clear: rules_.clear(); break;
     case step_kind::hold: hold_ = true; break;
     case step_kind::create: create(); break;
     case step_kind::destroy: destroy(); break;
     case step_kind::script: {
-        text_buffer text(s.text, s.null);
-        delivery d = notification(3, "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
-        d.text = s.text;
-        d.null_text = s.null;
-        void* result = call(3, text.data(), d);
-        handle_result(3, text.data(), result);
+        const std::optional<std::string>& given_text = s.get<step_args::text>().value;
+        notification n;
+        n.kind = vorn_kind_script;
+        n.form = given_text ? notification::form_kind::text : notification::form_kind::null;
+        n.text = given_text.value_or("");
+        delivery d = described(vorn_kind_script, "kind 3 script " + (given_text ? quoted(*given_text) : std::string("null")));
+        d.text = given_text.value_or("");
+        d.null_text = !given_text;
+        notify(n, d);
         deliver();
         break;
     }
     case step_kind::press:
-        press(s);
+        press(s.get<step_args::press>());
         deliver();
         break;
-    case step_kind::change:
-        if (!devices_.write(s.a, s.b, s.text, "change")) {
-            out_.note("slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
-                      " changed; no script registered for it: nothing reported");
+    case step_kind::change: {
+        const auto& a = s.get<step_args::slot>();
+        if (!devices_.write(a.device, a.index, a.value.value_or(""), "change")) {
+            emit(ev::note{"slot " + std::to_string(a.device) + "." + std::to_string(a.index) +
+                      " changed; no script registered for it: nothing reported"});
         }
         deliver();
         break;
-    case step_kind::info:
-        deliver_info(s.a, s.b, s.text, "");
+    }
+    case step_kind::info: {
+        const auto& a = s.get<step_args::slot>();
+        deliver_info(a.device, a.index, a.value.value_or(""), "");
         deliver();
         break;
+    }
     case step_kind::number: {
-        void* word = reinterpret_cast<void*>(static_cast<intptr_t>(s.a));
-        delivery d = notification(4, "kind 4 number " + std::to_string(s.a));
+        const int32_t number = s.get<step_args::number>().value;
+        notification n;
+        n.kind = vorn_kind_number;
+        n.form = notification::form_kind::word;
+        n.word = number;
+        delivery d = described(vorn_kind_number, "kind 4 number " + std::to_string(number));
         d.has_word = true;
-        d.word = s.a;
-        handle_result(4, word, call(4, word, d));
+        d.word = number;
+        notify(n, d);
         deliver();
         break;
     }
     case step_kind::data:
     case step_kind::extra: {
-        int32_t kind = s.kind == step_kind::data ? 6 : 7;
-        text_buffer text(s.text, s.null);
-        std::string what = "kind " + std::to_string(kind) + (kind == 6 ? " data " : " extra ") +
-                           (s.null ? std::string("null") : "-> " + quoted(s.text));
-        delivery d = notification(kind, what);
-        d.text = s.text;
-        d.null_text = s.null;
-        handle_result(kind, text.data(), call(kind, text.data(), d));
+        const int32_t kind = s.kind == step_kind::data ? vorn_kind_data : vorn_kind_extra;
+        const std::optional<std::string>& given_text = s.get<step_args::text>().value;
+        notification n;
+        n.kind = kind;
+        n.form = given_text ? notification::form_kind::text : notification::form_kind::null;
+        n.text = given_text.value_or("");
+        std::string what = "kind " + std::to_string(kind) + (kind == vorn_kind_data ? " data " : " extra ") +
+                           (given_text ? "-> " + quoted(*given_text) : std::string("null"));
+        delivery d = described(kind, what);
+        d.text = given_text.value_or("");
+        d.null_text = !given_text;
+        notify(n, d);
         deliver();
         break;
     }
     case step_kind::raw: {
-        text_buffer text(s.text, s.raw != raw_data::text);
-        void* data = s.raw == raw_data::word ? reinterpret_cast<void*>(static_cast<intptr_t>(s.b)) : text.data();
-        std::string what = "kind " + std::to_string(s.a) +
-                           (s.raw == raw_data::null   ? " null"
-                            : s.raw == raw_data::word ? " word " + std::to_string(s.b)
-                                                      : " -> " + quoted(s.text));
-        delivery d = notification(s.a, what);
-        d.text = s.text;
-        d.null_text = s.raw != raw_data::text;
-        d.has_word = s.raw == raw_data::word;
-        d.word = s.b;
-        handle_result(s.a, data, call(s.a, data, d));
+        const auto& a = s.get<step_args::raw>();
+        notification n;
+        n.kind = a.kind;
+        n.form = a.data == raw_data::null ? notification::form_kind::null
+                 : a.data == raw_data::word ? notification::form_kind::word
+                                            : notification::form_kind::text;
+        n.word = a.word;
+        n.text = a.text;
+        std::string what = "kind " + std::to_string(a.kind) +
+                           (a.data == raw_data::null   ? " null"
+                            : a.data == raw_data::word ? " word " + std::to_string(a.word)
+                                                       : " -> " + quoted(a.text));
+        delivery d = described(a.kind, what);
+        d.text = a.text;
+        d.null_text = a.data != raw_data::text;
+        d.has_word = a.data == raw_data::word;
+        d.word = a.word;
+        notify(n, d);
         deliver();
         break;
     }
     case step_kind::deliver:
         hold_ = false;
-        if (devices_.queue().empty()) out_.note("no device report waits");
+        if (devices_.queue().empty()) emit(ev::note{"no device report waits"});
         deliver();
         break;
-    case step_kind::show_panels: out_.show_panels(panels_, s.name); break;
-    case step_kind::show_devices: out_.show_devices(devices_); break;
+    case step_kind::show_panels: emit(ev::panels_shown{panels_, s.get<step_args::panel>().id}); break;
+    case step_kind::show_devices: emit(ev::devices_shown{devices_}); break;
     default: expect(s); break;
     }
     return !stopped_;
 }
 
 session_summary session::finish() {
-    if (script_ && summary_.outcome != session_summary::null_script) {
+    if (alive_ && summary_.outcome != session_summary::null_script) {
         step end;
         end.kind = step_kind::destroy;
         end.line = line_;
         end.source = "delete (stopped)";
-        out_.begin_step(end);
+        emit(ev::step_began{end.kind, end.line, end.source});
         destroy();
+    }
+    // The module is unloaded and its process ended before the verdict: a
+    // crash then still counts against the scenario.
+    if (!lost_) {
+        std::string warning;
+        if (!endpoint_.close(warning)) lost();
+        else if (!warning.empty()) emit(ev::warning{warning});
     }
     if (summary_.outcome == session_summary::passed && (summary_.faults || summary_.failed_expectations)) {
         summary_.outcome = session_summary::failed;
     }
-    out_.end(summary_);
+    emit(ev::ended{summary_});
     return summary_;
 }
 
 // --- expectations -----------------------------------------------------------
 
 void session::check(const step& s, bool held, const std::string& detail) {
-    ++summary_.expectations;
-    if (!held) {
-        ++summary_.failed_expectations;
-        summary_.problems.push_back(where(s.line) + ": " + detail);
-    }
-    out_.expectation(s, held, where(s.line), detail);
+    emit(ev::expectation{s.kind, s.line, s.source, held, where(s.line), detail});
 }
 
 void session::expect(const step& s) {
     switch (s.kind) {
     case step_kind::expect_command: {
-        const std::string& wanted = s.text;
+        const std::string wanted = s.get<step_args::text>().value.value_or("");
         if (sent_.empty()) {
             check(s, false, "expected " + wanted + ", but no further command was sent");
             return;
@@ -536,17 +599,19 @@ void session::expect(const step& s) {
             return;
         }
         const std::optional<std::string>& got = *result_;
-        bool held = s.null ? !got : (got && *got == s.text);
-        std::string wanted = s.null ? "null" : quoted(s.text);
+        const std::optional<std::string>& want = s.get<step_args::text>().value;
+        bool held = want ? (got && *got == *want) : !got;
+        std::string wanted = want ? quoted(*want) : "null";
         check(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted(*got) : "null"));
         return;
     }
     case step_kind::expect_diag: {
-        if (diag_.compare(0, s.text.size(), s.text) == 0) {
-            diag_.erase(0, s.text.size());
+        const std::string wanted = s.get<step_args::text>().value.value_or("");
+        if (diag_.compare(0, wanted.size(), wanted) == 0) {
+            diag_.erase(0, wanted.size());
             check(s, true, "");
         } else {
-            check(s, false, "expected the diagnostics " + quoted(s.text) + ", but " +
+            check(s, false, "expected the diagnostics " + quoted(wanted) + ", but " +
                                 (diag_.empty() ? "nothing further was written" : "the component wrote " + quoted(diag_)));
         }
         return;
@@ -555,31 +620,34 @@ void session::expect(const step& s) {
         check(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted(diag_));
         return;
     case step_kind::expect_slot: {
-        const std::string* value = devices_.slot(s.a, s.b);
-        std::string name = "slot " + std::to_string(s.a) + "." + std::to_string(s.b);
-        bool held = s.null ? !value : (value && *value == s.text);
+        const auto& a = s.get<step_args::slot>();
+        const std::string* value = devices_.slot(a.device, a.index);
+        std::string name = "slot " + std::to_string(a.device) + "." + std::to_string(a.index);
+        bool held = a.value ? (value && *value == *a.value) : !value;
         check(s, held,
               held ? ""
-                   : "expected " + name + " to hold " + (s.null ? "no value" : quoted(s.text)) + ", but it " +
+                   : "expected " + name + " to hold " + (a.value ? quoted(*a.value) : "no value") + ", but it " +
                          (value ? "holds " + quoted(*value) : "holds no value"));
         return;
     }
     case step_kind::expect_panel: {
-        bool shown = panels_.find(s.name) != nullptr;
-        check(s, shown == s.shown,
-              shown == s.shown ? "" : "expected panel " + quoted(s.name) + (s.shown ? " to be shown" : " to be absent"));
+        const auto& a = s.get<step_args::panel>();
+        bool shown = panels_.find(a.id) != nullptr;
+        check(s, shown == a.shown,
+              shown == a.shown ? "" : "expected panel " + quoted(a.id) + (a.shown ? " to be shown" : " to be absent"));
         return;
     }
     case step_kind::expect_control: {
-        const panel* p = panels_.find(s.name);
-        const control* c = p ? p->find(s.control) : nullptr;
+        const auto& a = s.get<step_args::control>();
+        const panel* p = panels_.find(a.panel);
+        const control* c = p ? p->find(a.id) : nullptr;
         if (!c) {
-            check(s, false, p ? "panel " + quoted(s.name) + " has no control " + quoted(s.control)
-                              : "panel " + quoted(s.name) + " is not shown");
+            check(s, false, p ? "panel " + quoted(a.panel) + " has no control " + quoted(a.id)
+                              : "panel " + quoted(a.panel) + " is not shown");
             return;
         }
         std::string detail;
-        for (const control_check& k : s.checks) {
+        for (const control_check& k : a.checks) {
             std::string problem;
             if (k.kind == control_check::enabled && !c->enabled) problem = "is disabled";
             if (k.kind == control_check::disabled && c->enabled) problem = "is enabled";
@@ -590,7 +658,7 @@ void session::expect(const step& s) {
             }
             if (!problem.empty()) detail += (detail.empty() ? "" : "; ") + problem;
         }
-        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(s.control) + " on panel " + quoted(s.name) + " " + detail);
+        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(a.id) + " on panel " + quoted(a.panel) + " " + detail);
         return;
     }
     default: return;

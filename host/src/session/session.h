@@ -1,10 +1,15 @@
+// session/: the session, its event stream, tally and check registry; scenario and random runs.
+//
 // A session: one script of a loaded module, driven through the real boundary.
 //
-// The session is the host side of the protocol. It creates the script with
-// its own callback object and the panel directory, plays steps (events into
-// the component, setup of the models, expectations), carries out every
-// command the component sends, keeps the ownership ledger, and reports all of
-// it to a listener. It never re-enters the component: device reports are
+// The session is the host side of the protocol. Through an endpoint
+// (boundary/endpoint.h: in this process, or in a child behind the relay) it
+// creates the script with the panel directory, plays steps (events into the
+// component, setup of the models, expectations), carries out every command
+// the component sends, keeps the ownership ledger, and reports all of it as
+// events (events.h) to one observer. When the endpoint fails (the component
+// crashed, hung or broke the relay protocol) the session ends with that
+// verdict. It never re-enters the component: device reports are
 // queued and delivered one at a time after the call that caused them
 // returns.
 //
@@ -15,23 +20,29 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "boundary/endpoint.h"
 #include "models/device_model.h"
-#include "boundary/diag_capture.h"
 #include "models/ledger.h"
-#include "boundary/loader.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
-#include "session/session_listener.h"
+#include "session/check.h"
+#include "session/events.h"
+#include "session/recent_events.h"
+#include "session/tally.h"
 
 namespace vorn_host {
 
-class session {
+class session : private host_side {
 public:
-    session(factory_fn factory, session_config config, session_listener& listener);
+    // to: the endpoint the component is reached through; out: sees every
+    // event; promise: the check the component is held to besides the ledger
+    // (registered; null: none). All borrowed for the session's life.
+    session(endpoint& to, session_config config, event_observer& out, const check_kind* promise = nullptr);
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
@@ -47,23 +58,18 @@ public:
     // Deletes a script still alive and sums up.
     session_summary finish();
 
-    // Called by the host's callback object: the component calls the host.
-    void* from_component(void* data, int32_t kind);
-
-    // For checkers that watch the session (a listener of it): a fault of the
-    // component at the current position, counted against the scenario.
+    // For the front end that makes the steps: a fault at the current
+    // position, counted against the scenario.
     void add_fault(const std::string& message) { fault(message); }
-    // Names a promise a checker holds the component to; the result line says
-    // it was kept.
-    void checked_promise(const std::string& name) { summary_.promise = name; }
     // A stricter ledger rule for generated runs: every reply that must come
     // back and has not by now is a fault (each reported once; deletion does
     // not report it again).
     void check_ledger_now();
     // Keeps the component's diagnostic channel captured for the session's
     // whole life instead of around each call (faster for long generated
-    // runs; the host itself must not write to standard error meanwhile).
-    void hold_capture() { capture_.hold(); }
+    // runs; in this process, the host itself must not write to standard
+    // error meanwhile).
+    void hold_capture() { endpoint_.hold_capture(); }
     // Forgets the panels, the devices, the reply rules and holding, for a
     // fresh start between two scripts (no script may be alive).
     void reset_models();
@@ -74,11 +80,10 @@ public:
     const session_summary& summary() const { return summary_; }
     const panel_model& panels() const { return panels_; }
     const device_model& devices() const { return devices_; }
-    bool script_alive() const { return script_ != nullptr; }
+    bool script_alive() const { return alive_; }
     bool stopped() const { return stopped_; }
 
 private:
-    class endpoint;
     struct reply_rule {
         std::string pattern;
         std::string text;
@@ -90,37 +95,44 @@ private:
     // Events.
     void create();
     void destroy();
-    static delivery notification(int32_t kind, const std::string& what);
-    void* call(int32_t kind, void* data, const delivery& what);
-    void handle_result(int32_t kind, void* data, void* result);
+    static delivery described(int32_t kind, const std::string& what);
+    void notify(const notification& n, const delivery& what);
+    void handle_result(int32_t kind, const std::string& data_text, const call_result& result);
+    void lost();
     void deliver();
     void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);
-    void press(const step& s);
+    void press(const step_args::press& a);
     // Component to host.
-    void* command(const char* text);
-    void release(void* pointer);
+    host_answer from_component(const host_call& call) override;
+    host_answer command(const host_call& call);
+    void release(const host_call& call);
     // Expectations.
     void expect(const step& s);
     void check(const step& s, bool held, const std::string& detail);
-    // Reporting.
+    // Reporting: every event goes to the tally, the observer and the check,
+    // in that order; what the check finds broken comes back as faults.
+    void emit(const event& e);
     void fault(const std::string& message, int line = -1);
-    void drain_diagnostics();
+    void show_diagnostics(const std::string& text);
     std::string where(int line = -1) const;
     std::string expand(const std::string& text) const;
+    // ${panels} in every text of the step's arguments.
+    void expand_args(step& s) const;
 
-    factory_fn factory_;
+    endpoint& endpoint_;
     session_config config_;
-    session_listener& out_;
-    endpoint* endpoint_;
+    event_observer& out_;
+    const check_kind* promise_;
+    std::unique_ptr<vorn_host::check> check_;
 
     panel_model panels_;
     device_model devices_;
     ledger ledger_;
-    diag_capture capture_;
+    recent_events recent_;
     std::vector<reply_rule> rules_;
 
-    vorn_client_callback* script_ = nullptr;
-    bool in_component_ = false;  // inside a call into the component
+    bool alive_ = false;         // a script exists
+    bool lost_ = false;          // the endpoint failed: the component crashed or hung
     bool deleting_ = false;      // inside the script's destructor
     bool as_seen_ = false;       // AS arrived during this deletion
     bool hold_ = false;          // device reports wait for deliver
@@ -133,7 +145,8 @@ private:
 
     std::string file_;
     int line_ = 0;
-    session_summary summary_;
+    tally tally_;
+    session_summary& summary_ = tally_.summary;  // the tally's, with the outcome set here
 };
 
 }  // namespace vorn_host

@@ -2,18 +2,6 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-// Diagnostics go to OutputDebugStringA there: nothing to capture on fd 2.
-namespace vorn_host {
-diag_capture::diag_capture() {}
-diag_capture::~diag_capture() {}
-void diag_capture::begin() {}
-void diag_capture::end() {}
-void diag_capture::hold() {}
-void diag_capture::release() {}
-std::string diag_capture::drain() { return std::string(); }
-}  // namespace vorn_host
-#else
 #include <unistd.h>
 
 namespace vorn_host {
@@ -76,4 +64,3 @@ std::string diag_capture::drain() {
 }
 
 }  // namespace vorn_host
-#endif

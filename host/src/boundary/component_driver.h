@@ -1,0 +1,70 @@
+// Drives one module's scripts from plain-data calls (boundary_calls.h): builds
+// the records a notification points to, calls in through module_calls.h with
+// the diagnostics captured, and turns every call the script makes back into
+// the host into a host_call for a host_link to answer. It keeps the pointers
+// it gave (reply buffers, under the host's tokens) and was given (kind-3
+// buffers, under ids), so a foreign or repeated hand-back is told apart by
+// identity without reading the module's memory.
+//
+// The relay runs one in the child; the in-process endpoint runs one in the
+// host's own process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "boundary/boundary_calls.h"
+#include "boundary/diag_capture.h"
+#include "boundary/reply_store.h"
+#include "vorn_factory.h"
+
+namespace vorn_host {
+
+// Where the driver sends the script's calls into the host.
+class host_link {
+public:
+    virtual ~host_link() = default;
+    // call.outside: no answer is used (the script gets null).
+    virtual host_answer call_host(const host_call& call) = 0;
+};
+
+class component_driver {
+public:
+    // link: borrowed for the driver's life.
+    component_driver(vorn_factory_fn factory, host_link& link);
+    // A script still alive is left alone (its process is ending); the reply
+    // buffers are freed.
+    ~component_driver();
+    component_driver(const component_driver&) = delete;
+    component_driver& operator=(const component_driver&) = delete;
+
+    // Each returns what the module wrote to its diagnostic channel during
+    // the call (in diagnostics, or in the result).
+    bool create(const std::string& panels, std::string& diagnostics);
+    call_result notify(const notification& n);
+    call_result hand_back(uint64_t buffer);
+    void destroy(std::string& diagnostics);
+
+    void hold_capture() { capture_.hold(); }
+    void forget_replies() { replies_.forget(); }
+    bool script_alive() const { return script_ != nullptr; }
+
+private:
+    class host_object;
+    class entering;
+    void* from_script(void* data, int32_t kind);
+    call_result classify(int32_t kind, void* data, void* result);
+
+    vorn_factory_fn factory_;
+    host_link& link_;
+    host_object* host_;
+    vorn_client_callback* script_ = nullptr;
+    diag_capture capture_;
+    reply_store replies_;
+    std::unordered_map<uint64_t, void*> buffers_;  // kind-3 buffers of the script, not yet handed back
+    uint64_t next_buffer_ = 0;
+    bool in_call_ = false;
+};
+
+}  // namespace vorn_host

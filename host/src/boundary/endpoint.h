@@ -1,0 +1,65 @@
+// An endpoint: where a session's calls into the component go. The session
+// (its models, ledger, checks and reports) stays in the host; the endpoint
+// carries each call to the module and brings back what it returned and every
+// call the module made into the host meanwhile, as plain data
+// (boundary_calls.h).
+//
+// Two of them: direct_endpoint.h (the module in the host's own process,
+// --in-process) and relay_endpoint.h (the module alone in a child process,
+// behind the relay).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "boundary/boundary_calls.h"
+
+namespace vorn_host {
+
+// The host's side of an endpoint: answers the module's calls into the host.
+class host_side {
+public:
+    virtual ~host_side() = default;
+    // call.outside: the module called outside any call from the host (the
+    // answer is not used).
+    virtual host_answer from_component(const host_call& call) = 0;
+};
+
+// Why an endpoint can go no further: the component's process crashed,
+// hung, or broke the relay protocol.
+struct endpoint_failure {
+    bool failed = false;
+    bool timed_out = false;  // else crashed
+    std::string error;       // the verdict's text, e.g. "the process ended with SIGSEGV (signal 11) during ..."
+    int signal = 0;          // the signal that ended the process, if one did
+};
+
+class endpoint {
+public:
+    virtual ~endpoint() = default;
+
+    // host: borrowed for the endpoint's life; set before the first call.
+    virtual void attach(host_side& host) = 0;
+
+    // Each call below returns false when the endpoint failed (failure()
+    // tells why); what: the call as the transcript describes it. The
+    // diagnostics written during the call come back in diagnostics (or the
+    // result's).
+    virtual bool create(const std::string& panels, const std::string& what, bool& made, std::string& diagnostics) = 0;
+    virtual bool notify(const notification& n, const std::string& what, call_result& result) = 0;
+    // Kind 5 for a kind-3 buffer (call_result::form_kind::buffer) of the script's.
+    virtual bool hand_back(uint64_t buffer, const std::string& what, call_result& result) = 0;
+    virtual bool destroy(const std::string& what, std::string& diagnostics) = 0;
+    // After the session: unloads the module and ends its process. A warning
+    // (e.g. processes the module left running) comes back in warning.
+    virtual bool close(std::string& warning) = 0;
+
+    // Keeps the diagnostics captured for the endpoint's life (long runs).
+    virtual void hold_capture() = 0;
+    // Frees the reply buffers handed out so far (the ledger was cleared).
+    virtual void forget_replies() = 0;
+
+    virtual const endpoint_failure& failure() const = 0;
+};
+
+}  // namespace vorn_host

@@ -1,0 +1,52 @@
+// isolation/: runs in child processes, their time limits and their verdicts.
+//
+// A child process in a process group of its own, so that it can be ended
+// together with every process it started, with every wait bounded.
+//
+// POSIX: child_process_posix.cpp (posix_spawn, process groups, waitpid).
+// Another platform adds its own child_process_*.cpp.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorn_host {
+
+class child_process {
+public:
+    using clock = std::chrono::steady_clock;
+    struct ending {
+        bool exited = false;  // ended by exit (code), else by a signal (signal)
+        int code = 0;
+        int signal = 0;
+    };
+
+    virtual ~child_process() = default;
+    // Whether it still runs (an ended child is reaped here).
+    virtual bool running() = 0;
+    // Waits until it ends; false when deadline came first.
+    virtual bool wait_until(clock::time_point deadline) = 0;
+    // Whether processes it started outlive it (ask once it has ended).
+    virtual bool left_processes() = 0;
+    // Ends its whole process group at once and reaps it (bounded).
+    virtual void end_group() = 0;
+    // How it ended (once running() is false).
+    virtual ending how() const = 0;
+};
+
+// Starts program with args in a new process group, standard input from
+// nowhere, standard output to the host's standard error, and the descriptor
+// handle as descriptor 3 (handle: taken, closed here). Null on failure, with
+// error telling why.
+std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
+                                           int handle, std::string& error);
+
+// The file name of a program installed beside the running one.
+std::string program_beside_self(const std::string& name);
+
+// "SIGSEGV" for 11, and so on; "signal N" for one without a name here.
+std::string signal_name(int signal);
+
+}  // namespace vorn_host

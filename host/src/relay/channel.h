@@ -1,0 +1,47 @@
+// The channel between vorn-host and its relay: messages of the relay
+// protocol (protocol.h), one side's turn at a time.
+//
+// The POSIX channel (channel_posix.cpp) is a shared memory area with one
+// mailbox for each direction and a futex doorbell: a message is copied in,
+// the doorbell rung, and the other side copies it out before it reads a
+// field. A waiting side spins briefly, then sleeps on the doorbell in short
+// slices, asking between them whether the other side is still there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vorn_host {
+namespace relay {
+
+class channel {
+public:
+    using clock = std::chrono::steady_clock;
+    enum class wait_result { message, timed_out, gone, damaged };
+
+    virtual ~channel() = default;
+    // Sends one message (at most message_limit bytes); false if it is too long.
+    virtual bool send(const std::vector<uint8_t>& message) = 0;
+    // Waits for the other side's next message until deadline (none: no
+    // limit). still_there is asked between sleeps; false ends the wait with
+    // gone. damaged: the area held a length out of bounds.
+    virtual wait_result receive(std::vector<uint8_t>& message, const clock::time_point* deadline,
+                                const std::function<bool()>& still_there) = 0;
+};
+
+// The parent's end: makes the area. handle() is the descriptor a child
+// inherits and passes to child_channel (-1 if the area could not be made).
+class parent_channel_maker {
+public:
+    static std::unique_ptr<channel> make(int& handle);
+};
+
+// The child's end, from the inherited handle (closed once mapped). Null if
+// the handle is no channel.
+std::unique_ptr<channel> child_channel(int handle);
+
+}  // namespace relay
+}  // namespace vorn_host

@@ -1,0 +1,238 @@
+#include "relay/relay_endpoint.h"
+
+#include <cstdio>
+
+#include "isolation/child_process.h"
+
+namespace vorn_host {
+
+namespace {
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+}  // namespace
+
+relay_endpoint::relay_endpoint(settings s) : settings_(std::move(s)) {}
+
+relay_endpoint::relay_endpoint(settings s, std::unique_ptr<relay::channel> ch, std::unique_ptr<child_process> child)
+    : settings_(std::move(s)), channel_(std::move(ch)), child_(std::move(child)) {}
+
+relay_endpoint::~relay_endpoint() { end_child(); }
+
+void relay_endpoint::end_child() {
+    if (child_) child_->end_group();
+}
+
+bool relay_endpoint::start() {
+    int handle = -1;
+    channel_ = relay::parent_channel_maker::make(handle);
+    if (!channel_) {
+        error_ = "cannot make a channel to a child process";
+        return fail_crashed("", error_);
+    }
+    std::string why;
+    child_ = start_child(settings_.relay, {"--channel", "3"}, handle, why);
+    if (!child_) {
+        error_ = why;
+        return fail_crashed("", why);
+    }
+    return load();
+}
+
+bool relay_endpoint::load() {
+    if (!channel_ || !child_) return fail_crashed("", "no child process to load the module in");
+    pending_.load(settings_.module);
+    relay::frame answer;
+    std::string diagnostics;
+    if (!exchange(relay::frame_type::loaded, "loading the module", answer, diagnostics)) return false;
+    if (answer.load.status != 0) {
+        // A status the loader does not know is reported as "cannot load".
+        load_status_ = answer.load.status <= 3 ? answer.load.status : 2;
+        error_ = answer.load.message;
+        return false;
+    }
+    return true;
+}
+
+bool relay_endpoint::fail_crashed(const std::string& during, const std::string& detail) {
+    failure_.failed = true;
+    failure_.timed_out = false;
+    failure_.error = detail + during;
+    end_child();
+    return false;
+}
+
+bool relay_endpoint::fail_protocol(const std::string& what, const std::string& detail) {
+    end_child();
+    failure_.failed = true;
+    failure_.timed_out = false;
+    failure_.error = "the child process broke the relay protocol during " + what + ": " + detail +
+                     "; its process group was ended";
+    return false;
+}
+
+bool relay_endpoint::fail_timed_out(const std::string& what) {
+    end_child();
+    failure_.failed = true;
+    failure_.timed_out = true;
+    failure_.error = "no return within " + seconds_text(settings_.timeout) + " from " + what;
+    return false;
+}
+
+bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what, relay::frame& answer,
+                              std::string& diagnostics) {
+    if (failure_.failed) return false;
+    if (!channel_->send(pending_.bytes())) {
+        pending_.clear();
+        return fail_protocol(what, "a request longer than the channel holds");
+    }
+    pending_.clear();
+    const bool limited = settings_.timeout > 0;
+    const auto deadline = relay::channel::clock::now() + std::chrono::duration_cast<relay::channel::clock::duration>(
+                                                              std::chrono::duration<double>(settings_.timeout));
+    std::function<bool()> there = [this] { return child_->running(); };
+    std::vector<uint8_t> message;
+    while (true) {
+        switch (channel_->receive(message, limited ? &deadline : nullptr, there)) {
+        case relay::channel::wait_result::message: break;
+        case relay::channel::wait_result::timed_out: return fail_timed_out(what);
+        case relay::channel::wait_result::damaged: return fail_protocol(what, "a message longer than the channel holds");
+        case relay::channel::wait_result::gone: {
+            child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
+            const child_process::ending how = child_->how();
+            std::string text;
+            if (!how.exited) {
+                failure_.signal = how.signal;
+                text = "with " + signal_name(how.signal) + " (signal " + std::to_string(how.signal) + ")";
+            } else {
+                text = "with exit status " + std::to_string(how.code);
+            }
+            return fail_crashed(" during " + what, "the process ended " + text);
+        }
+        }
+        relay::reader in(message.data(), message.size());
+        relay::frame f;
+        std::string written;
+        bool answered = false;
+        while (in.next(f)) {
+            if (answered) return fail_protocol(what, "a " + relay::frame_name(static_cast<uint8_t>(f.type)) + " frame after the answer");
+            if (f.type == relay::frame_type::diagnostics) {
+                written += f.text;
+                continue;
+            }
+            if (f.type == relay::frame_type::host_call) {
+                f.call.diagnostics = written;
+                written.clear();
+                host_answer reply = host_ ? host_->from_component(f.call) : host_answer();
+                if (f.call.outside) continue;
+                if (!in.at_end()) return fail_protocol(what, "frames after a host call that waits for its answer");
+                pending_.answer(reply);
+                if (!channel_->send(pending_.bytes())) {
+                    pending_.clear();
+                    return fail_protocol(what, "a reply longer than the channel holds");
+                }
+                pending_.clear();
+                answered = true;
+                continue;
+            }
+            if (f.type != wanted) {
+                return fail_protocol(what, "a " + relay::frame_name(static_cast<uint8_t>(f.type)) + " frame where " +
+                                               relay::frame_name(static_cast<uint8_t>(wanted)) + " was due");
+            }
+            if (!in.at_end()) return fail_protocol(what, "frames after the answer");
+            diagnostics += written;
+            answer = f;
+            return true;
+        }
+        if (!in.error().empty()) return fail_protocol(what, in.error());
+        if (!answered) return fail_protocol(what, "a message without an answer");
+        diagnostics += written;
+    }
+}
+
+bool relay_endpoint::create(const std::string& panels, const std::string& what, bool& made, std::string& diagnostics) {
+    pending_.create(panels);
+    relay::frame answer;
+    if (!exchange(relay::frame_type::created, what, answer, diagnostics)) return false;
+    made = answer.made;
+    return true;
+}
+
+bool relay_endpoint::notify(const notification& n, const std::string& what, call_result& result) {
+    pending_.notify(n);
+    relay::frame answer;
+    std::string diagnostics;
+    if (!exchange(relay::frame_type::returned, what, answer, diagnostics)) return false;
+    result = answer.result;
+    result.diagnostics = diagnostics;
+    return true;
+}
+
+bool relay_endpoint::hand_back(uint64_t buffer, const std::string& what, call_result& result) {
+    pending_.hand_back(buffer);
+    relay::frame answer;
+    std::string diagnostics;
+    if (!exchange(relay::frame_type::returned, what, answer, diagnostics)) return false;
+    result = answer.result;
+    result.diagnostics = diagnostics;
+    return true;
+}
+
+bool relay_endpoint::destroy(const std::string& what, std::string& diagnostics) {
+    pending_.destroy();
+    relay::frame answer;
+    return exchange(relay::frame_type::destroyed, what, answer, diagnostics);
+}
+
+bool relay_endpoint::close(std::string& warning) {
+    if (closed_ || failure_.failed || !child_) return !failure_.failed;
+    closed_ = true;
+    pending_.unload();
+    relay::frame answer;
+    std::string diagnostics;
+    const std::string what = "the unloading of the module";
+    if (!exchange(relay::frame_type::closed, what, answer, diagnostics)) {
+        // The same words as a crash in a call, placed after the scenario.
+        if (!failure_.timed_out) {
+            const std::string during = " during " + what;
+            if (failure_.error.size() > during.size() &&
+                failure_.error.compare(failure_.error.size() - during.size(), during.size(), during) == 0) {
+                failure_.error.resize(failure_.error.size() - during.size());
+                failure_.error += " after the scenario, while the module was unloaded";
+            }
+        }
+        return false;
+    }
+    const double limit = settings_.timeout > 0 ? settings_.timeout : 10;
+    const auto deadline = child_process::clock::now() +
+                          std::chrono::duration_cast<child_process::clock::duration>(std::chrono::duration<double>(limit));
+    if (!child_->wait_until(deadline)) {
+        end_child();
+        failure_.failed = true;
+        failure_.timed_out = true;
+        failure_.error = "the process did not end within " + seconds_text(limit) + " after the scenario";
+        return false;
+    }
+    const child_process::ending how = child_->how();
+    if (child_->left_processes()) warning = "the module left processes running; their process group was ended";
+    child_->end_group();
+    if (!how.exited || how.code != 0) {
+        failure_.failed = true;
+        std::string text;
+        if (!how.exited) {
+            failure_.signal = how.signal;
+            text = "with " + signal_name(how.signal) + " (signal " + std::to_string(how.signal) + ")";
+        } else {
+            text = "with exit status " + std::to_string(how.code);
+        }
+        failure_.error = "the process ended " + text + " after the scenario, while the module was unloaded";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vorn_host

@@ -1,0 +1,78 @@
+// The relay endpoint: the module alone in a child process (vorn-relay, found
+// beside vorn-host), reached over a relay channel. The host reads every
+// message of the child as untrusted (relay/protocol.h checks each field),
+// waits for every answer against the time limit, and ends the child's whole
+// process group when the run ends, so that nothing the module started can
+// hold the host.
+//
+// Verdicts: no answer within the limit: timed out; the child ended (or its
+// message broke the protocol) before it answered: crashed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "boundary/endpoint.h"
+#include "relay/channel.h"
+#include "relay/protocol.h"
+
+namespace vorn_host {
+
+class child_process;
+
+class relay_endpoint : public endpoint {
+public:
+    struct settings {
+        std::string module;    // the module file
+        std::string relay;     // the relay program
+        double timeout = 10;   // seconds one call may take; 0: no limit
+    };
+
+    explicit relay_endpoint(settings s);
+    // A child started elsewhere, on its channel (both taken); load() then
+    // loads the module in it. For tests and the fuzzer.
+    relay_endpoint(settings s, std::unique_ptr<relay::channel> ch, std::unique_ptr<child_process> child);
+    ~relay_endpoint() override;
+    relay_endpoint(const relay_endpoint&) = delete;
+    relay_endpoint& operator=(const relay_endpoint&) = delete;
+
+    // Starts the child and loads the module in it. False: it did not start,
+    // or the module did not load (load_status() is the module::status then,
+    // and error() says why), or the child failed (failure()).
+    bool start();
+    // Loads the module in a child already started; as start() otherwise.
+    bool load();
+    int load_status() const { return load_status_; }
+    const std::string& error() const { return error_; }
+
+    void attach(host_side& host) override { host_ = &host; }
+    bool create(const std::string& panels, const std::string& what, bool& made, std::string& diagnostics) override;
+    bool notify(const notification& n, const std::string& what, call_result& result) override;
+    bool hand_back(uint64_t buffer, const std::string& what, call_result& result) override;
+    bool destroy(const std::string& what, std::string& diagnostics) override;
+    bool close(std::string& warning) override;
+    void hold_capture() override { pending_.hold_capture(); }
+    void forget_replies() override { pending_.forget_replies(); }
+    const endpoint_failure& failure() const override { return failure_; }
+
+private:
+    // Sends the pending request and reads until its answer of type wanted,
+    // answering host calls on the way.
+    bool exchange(relay::frame_type wanted, const std::string& what, relay::frame& answer, std::string& diagnostics);
+    bool fail_crashed(const std::string& during, const std::string& detail);
+    bool fail_protocol(const std::string& what, const std::string& detail);
+    bool fail_timed_out(const std::string& what);
+    void end_child();
+
+    settings settings_;
+    std::unique_ptr<relay::channel> channel_;
+    std::unique_ptr<child_process> child_;
+    host_side* host_ = nullptr;
+    relay::writer pending_;
+    endpoint_failure failure_;
+    int load_status_ = 0;
+    std::string error_;
+    bool closed_ = false;
+};
+
+}  // namespace vorn_host

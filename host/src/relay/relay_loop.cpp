@@ -1,0 +1,134 @@
+#include "relay/relay_loop.h"
+
+#include <memory>
+#include <vector>
+
+#include "boundary/component_driver.h"
+#include "boundary/loader.h"
+#include "relay/protocol.h"
+
+namespace vorn_host {
+namespace relay {
+
+namespace {
+
+class relay_server : public host_link {
+public:
+    relay_server(channel& ch, const std::function<bool()>& parent_there) : ch_(ch), parent_there_(parent_there) {}
+
+    int run() {
+        std::vector<uint8_t> message;
+        while (true) {
+            channel::wait_result got = ch_.receive(message, nullptr, parent_there_);
+            if (got != channel::wait_result::message) return got == channel::wait_result::gone ? relay_parent_gone : relay_bad_request;
+            reader in(message.data(), message.size());
+            frame f;
+            while (in.next(f)) {
+                if (f.type == frame_type::unload) {
+                    driver_.reset();
+                    component_.reset();
+                    out_.closed();
+                    ch_.send(out_.bytes());
+                    return relay_done;
+                }
+                if (!serve_one(f)) return relay_bad_request;
+            }
+            if (!in.error().empty()) return relay_bad_request;
+            if (!out_.empty() && !send()) return relay_bad_request;
+        }
+    }
+
+    host_answer call_host(const host_call& call) override {
+        host_answer none;
+        if (failed_) return none;
+        out_.diagnostics(call.diagnostics);
+        out_.host_call(call);
+        if (call.outside) return none;  // told with the next message; answered null
+        if (!send()) return fail();
+        std::vector<uint8_t> message;
+        if (ch_.receive(message, nullptr, parent_there_) != channel::wait_result::message) return fail();
+        reader in(message.data(), message.size());
+        frame f;
+        if (!in.next(f) || f.type != frame_type::answer || !in.at_end()) return fail();
+        return f.answer;
+    }
+
+private:
+    host_answer fail() {
+        failed_ = true;
+        return host_answer();
+    }
+
+    bool send() {
+        const bool sent = ch_.send(out_.bytes());
+        out_.clear();
+        return sent;
+    }
+
+    bool serve_one(const frame& f) {
+        switch (f.type) {
+        case frame_type::load: {
+            load_answer a;
+            component_.reset(new module());
+            const module::status status = component_->load(f.text);
+            if (status != module::loaded) {
+                a.status = static_cast<uint8_t>(status);
+                a.message = component_->error();
+                component_.reset();
+            } else {
+                driver_.reset(new component_driver(component_->factory(), *this));
+            }
+            out_.loaded(a);
+            return true;
+        }
+        case frame_type::create: {
+            if (!driver_) return false;
+            std::string diagnostics;
+            const bool made = driver_->create(f.text, diagnostics);
+            out_.diagnostics(diagnostics);
+            out_.created(made);
+            return !failed_;
+        }
+        case frame_type::notify:
+        case frame_type::hand_back: {
+            if (!driver_) return false;
+            call_result r = f.type == frame_type::notify ? driver_->notify(f.note) : driver_->hand_back(f.number);
+            out_.diagnostics(r.diagnostics);
+            out_.returned(r);
+            return !failed_;
+        }
+        case frame_type::destroy: {
+            if (!driver_) return false;
+            std::string diagnostics;
+            driver_->destroy(diagnostics);
+            out_.diagnostics(diagnostics);
+            out_.destroyed();
+            return !failed_;
+        }
+        case frame_type::hold_capture:
+            if (driver_) driver_->hold_capture();
+            return true;
+        case frame_type::forget_replies:
+            if (driver_) driver_->forget_replies();
+            return true;
+        default: return false;  // an answer out of turn, or a frame of the relay's own
+        }
+    }
+
+    channel& ch_;
+    const std::function<bool()>& parent_there_;
+    std::unique_ptr<module> component_;
+    std::unique_ptr<component_driver> driver_;
+    writer out_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int serve(channel& to_parent, const std::function<bool()>& parent_there) {
+    relay_server server(to_parent, parent_there);
+    return server.run();
+}
+
+}  // namespace relay
+}  // namespace vorn_host

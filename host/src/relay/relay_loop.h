@@ -1,0 +1,27 @@
+// The relay's work, whatever carries its messages: answers the parent's
+// requests (load the module, create a script, deliver a notification, hand
+// back a buffer, delete the script, unload) with a component_driver, and
+// forwards every call the script makes into the host to the parent, waiting
+// for its answer. Portable: the transport is a channel, the module's code is
+// reached through boundary/module_calls.h.
+#pragma once
+
+#include <functional>
+
+#include "relay/channel.h"
+
+namespace vorn_host {
+namespace relay {
+
+// Exit statuses of the relay.
+constexpr int relay_done = 0;           // unloaded at the parent's request
+constexpr int relay_parent_gone = 90;   // the parent went away
+constexpr int relay_bad_request = 91;   // the parent's message broke the protocol
+constexpr int relay_no_channel = 92;    // started without a usable channel
+
+// Serves the parent until it asks the relay to unload (or goes away).
+// parent_there: asked while waiting.
+int serve(channel& to_parent, const std::function<bool()>& parent_there);
+
+}  // namespace relay
+}  // namespace vorn_host

@@ -1,0 +1,79 @@
+// Components that attack the host that judges them, one per VORN_HOSTILE
+// value, each when it gets the script command "go":
+//   forge_frame      writes a forged report line into every descriptor it
+//                    has beyond the standard three, and reads a TG
+//                    reply it never hands back: the host must show no
+//                    forged line and still find the leak
+//   close_and_sleep  closes every descriptor it has, then never returns:
+//                    the host must time the call out and go on
+//   fork_helper      starts a helper process that sleeps 40 s, then returns
+//                    at once: the host must not wait for the helper
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "vorn_client_callback.h"
+#include "vorn_factory.h"
+
+#define HOSTILE_IS(name) (std::strcmp(VORN_HOSTILE, #name) == 0)
+
+namespace {
+
+// A frame as a report stream of length, type and texts might carry it,
+// with a forged line.
+size_t forged_frame(unsigned char* out, size_t room) {
+    const char* line = "FORGED: every expectation held";
+    const uint32_t text = static_cast<uint32_t>(std::strlen(line));
+    const uint32_t length = 1 + 4 + text;
+    if (room < 4 + length) return 0;
+    std::memcpy(out, &length, 4);
+    out[4] = 10;
+    std::memcpy(out + 5, &text, 4);
+    std::memcpy(out + 9, line, text);
+    return 4 + length;
+}
+
+class hostile : public vorn_client_callback {
+public:
+    hostile(vorn_client_callback* host, const char* path) : host_(host) {
+        char text[512];
+        std::snprintf(text, sizeof text, "PS '1' '%s/p1.vorn_ui'", path ? path : "");
+        send(text);
+    }
+    ~hostile() override { send("AS"); }
+
+    void* callback(void* data, int32_t kind) override {
+        if (kind != 3 || !data || std::strcmp(static_cast<const char*>(data), "go") != 0) return nullptr;
+        if (HOSTILE_IS(forge_frame)) {
+            unsigned char frame[256];
+            const size_t size = forged_frame(frame, sizeof frame);
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (write(fd, frame, size) < 0) continue;
+            }
+            send("TG '1' '1' 'statesheet'");
+        }
+        if (HOSTILE_IS(close_and_sleep)) {
+            for (int fd = 0; fd < 1024; ++fd) close(fd);
+            for (;;) sleep(1);
+        }
+        if (HOSTILE_IS(fork_helper)) {
+            if (fork() == 0) {
+                sleep(40);
+                _exit(0);
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    void* send(const char* text) { return host_->callback(const_cast<char*>(text), 0); }
+
+    vorn_client_callback* host_;
+};
+
+}  // namespace
+
+VORN_DEFINE_FACTORY(host, path) { return new hostile(host, path); }

@@ -90,8 +90,9 @@ TEST(RandomEvents, EveryLineIsALineOfTheLanguageAndEveryKindComes) {
             ASSERT_EQ(parse_scenario_line(line, ++number, s, error), line_result::step) << line << ": " << error;
             ASSERT_EQ(s.source, line);
             ++seen[s.kind];
-            if (s.kind == step_kind::script && (s.text.rfind("raise", 0) == 0 || s.text.rfind("count", 0) == 0)) {
-                own.insert(s.text.substr(0, 5));
+            if (s.kind == step_kind::script) {
+                const std::string text = s.get<step_args::text>().value.value_or("");
+                if (text.rfind("raise", 0) == 0 || text.rfind("count", 0) == 0) own.insert(text.substr(0, 5));
             }
         }
     }
@@ -113,13 +114,13 @@ TEST(RandomEvents, TextsAndWordsReadBackAsMade) {
         std::string error;
         ASSERT_EQ(parse_scenario_line("script " + random_events::as_text(text), 1, s, error), line_result::step)
             << error;
-        EXPECT_FALSE(s.null);
-        EXPECT_EQ(s.text, text);
+        ASSERT_TRUE(s.get<step_args::text>().value);  // not null
+        EXPECT_EQ(*s.get<step_args::text>().value, text);
         if (text.empty()) continue;
         ASSERT_EQ(parse_scenario_line("press " + random_events::as_word(text) + " m", 1, s, error), line_result::step)
             << error;
-        EXPECT_EQ(s.name, text);
-        EXPECT_EQ(s.text, "m");
+        EXPECT_EQ(s.get<step_args::press>().control, text);
+        EXPECT_EQ(*s.get<step_args::press>().message, "m");
     }
 }
 

@@ -25,44 +25,36 @@ std::vector<json> lines_of(const std::string& text) {
     return objects;
 }
 
-step make_step(step_kind kind, int line, const std::string& source) {
-    step s;
-    s.kind = kind;
-    s.line = line;
-    s.source = source;
-    return s;
-}
-
 TEST(JsonReport, OneObjectPerStepAndVerdict) {
     std::ostringstream out;
     json_report report(out);
     report.run(json_report::json{{"module", "m.so"}});
     session_config config;
-    report.begin("s.scenario", config);
-    report.begin_step(make_step(step_kind::instance, 1, "instance main 12"));
-    report.begin_step(make_step(step_kind::script, 2, "script instance=main"));
+    report.on(ev::began{"s.scenario", config});
+    report.on(ev::step_began{step_kind::instance, 1, "instance main 12"});
+    report.on(ev::step_began{step_kind::script, 2, "script instance=main"});
     delivery d;
     d.kind = 3;
     d.what = "kind 3 script";
     d.text = "instance=main";
-    report.call(d);
-    report.command("SD 'main'", "12", "");
-    report.command("CE '1' '1'", nullptr, "a note");
-    report.release("hands back \"12\"");
-    report.diagnostics("one ");
-    report.diagnostics("two");
-    report.returned("returned null");
-    report.warning("no panel");
-    report.fault("s.scenario:2", "broken \xff byte");
-    report.expectation(make_step(step_kind::expect_none, 3, "expect none"), false, "s.scenario:3", "more came");
+    report.on(ev::called{d});
+    report.on(ev::command_sent{"SD 'main'", std::string("12"), ""});
+    report.on(ev::command_sent{"CE '1' '1'", std::nullopt, "a note"});
+    report.on(ev::released{"hands back \"12\""});
+    report.on(ev::diagnostics{"one "});
+    report.on(ev::diagnostics{"two"});
+    report.on(ev::returned{"returned null"});
+    report.on(ev::warning{"no panel"});
+    report.on(ev::fault{"s.scenario:2", "broken \xff byte"});
+    report.on(ev::expectation{step_kind::expect_none, 3, "expect none", false, "s.scenario:3", "more came"});
     session_summary summary;
     summary.outcome = session_summary::crashed;
     summary.file = "s.scenario";
     summary.signal = 11;
     summary.error = "the process ended";
     summary.last_events = {"line 2: script instance=main"};
-    report.end(summary);
-    report.summary(0, 1, 7);
+    report.on(ev::ended{summary});
+    report.on(ev::run_ended{0, 1, 7});
 
     std::vector<json> objects = lines_of(out.str());
     ASSERT_EQ(objects.size(), 6u);
@@ -113,13 +105,13 @@ TEST(JunitReport, OneTestCasePerScenarioWithItsVerdict) {
     junit_report report("dir/lock.so");
     session_config config;
     auto add = [&](session_summary::outcome_kind outcome, const std::string& file) {
-        report.begin(file, config);
+        report.on(ev::began{file, config});
         session_summary s;
         s.outcome = outcome;
         s.file = file;
         if (outcome == session_summary::failed) s.problems = {file + ":3: expected <none>"};
         if (outcome == session_summary::crashed) s.error = "the process ended with SIGSEGV";
-        report.end(s);
+        report.on(ev::ended{s});
     };
     add(session_summary::passed, "a.scenario");
     add(session_summary::failed, "b.scenario");

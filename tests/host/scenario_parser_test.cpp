@@ -53,37 +53,45 @@ TEST(ScenarioParser, ReadsArguments) {
     auto parsed = parse_scenario("s", text);
     ASSERT_TRUE(parsed.ok) << parsed.error;
     const auto& st = parsed.content.steps;
-    EXPECT_EQ(st[0].name, "dual");
-    EXPECT_EQ(st[0].a, 7);
-    EXPECT_EQ(*st[0].second, -3);
-    EXPECT_EQ(st[1].text, "a value");
-    EXPECT_TRUE(st[2].once);
-    EXPECT_EQ(st[2].name, "SD 'x'");
-    EXPECT_EQ(st[2].text, "'7' '3'");
-    EXPECT_TRUE(st[3].null);
+    using namespace step_args;
+    EXPECT_EQ(st[0].get<instance>().name, "dual");
+    EXPECT_EQ(st[0].get<instance>().device, 7);
+    EXPECT_EQ(*st[0].get<instance>().second, -3);
+    EXPECT_EQ(*st[1].get<slot>().value, "a value");
+    EXPECT_TRUE(st[2].get<reply>().once);
+    EXPECT_EQ(st[2].get<reply>().pattern, "SD 'x'");
+    EXPECT_EQ(*st[2].get<reply>().text, "'7' '3'");
+    EXPECT_FALSE(st[3].get<reply>().text);  // null
     EXPECT_EQ(st[4].kind, step_kind::create);  // implied before the first press
-    EXPECT_EQ(st[5].name, "two words");
-    EXPECT_EQ(st[5].text, "alarm=ack");
-    EXPECT_TRUE(st[5].given);
-    EXPECT_FALSE(st[6].given);
-    EXPECT_TRUE(st[7].null);
-    EXPECT_EQ(st[8].text, "  padded\n");
-    EXPECT_TRUE(st[9].null);
-    EXPECT_EQ(st[10].raw, raw_data::word);
-    EXPECT_EQ(st[10].b, -2);
-    EXPECT_EQ(st[11].raw, raw_data::text);
-    EXPECT_EQ(st[11].text, "hi there");
+    EXPECT_EQ(st[5].get<press>().control, "two words");
+    EXPECT_EQ(*st[5].get<press>().message, "alarm=ack");
+    EXPECT_TRUE(st[5].get<press>().given);
+    EXPECT_FALSE(st[6].get<press>().given);
+    EXPECT_TRUE(st[7].get<press>().given);
+    EXPECT_FALSE(st[7].get<press>().message);  // null
+    EXPECT_EQ(*st[8].get<step_args::text>().value, "  padded\n");
+    EXPECT_FALSE(st[9].get<step_args::text>().value);  // null
+    EXPECT_EQ(st[10].get<raw>().data, raw_data::word);
+    EXPECT_EQ(st[10].get<raw>().kind, 8);
+    EXPECT_EQ(st[10].get<raw>().word, -2);
+    EXPECT_EQ(st[11].get<raw>().data, raw_data::text);
+    EXPECT_EQ(st[11].get<raw>().text, "hi there");
     EXPECT_EQ(st[12].kind, step_kind::expect_command);
-    EXPECT_EQ(st[12].text, "TP 'a=b' '1' '1'");
-    EXPECT_EQ(st[13].text, "AS");
-    ASSERT_EQ(st[14].checks.size(), 3u);
-    EXPECT_EQ(st[14].checks[1].name, "caption");
-    EXPECT_EQ(st[14].checks[1].value, "a b");
-    EXPECT_EQ(st[14].checks[2].value, "");
-    EXPECT_TRUE(st[15].null);
-    EXPECT_EQ(st[16].text, "x\ty");
+    EXPECT_EQ(*st[12].get<step_args::text>().value, "TP 'a=b' '1' '1'");
+    EXPECT_EQ(*st[13].get<step_args::text>().value, "AS");
+    const control& c = st[14].get<control>();
+    EXPECT_EQ(c.panel, "1");
+    EXPECT_EQ(c.id, "1");
+    ASSERT_EQ(c.checks.size(), 3u);
+    EXPECT_EQ(c.checks[1].name, "caption");
+    EXPECT_EQ(c.checks[1].value, "a b");
+    EXPECT_EQ(c.checks[2].value, "");
+    EXPECT_EQ(st[15].get<slot>().device, 1);
+    EXPECT_EQ(st[15].get<slot>().index, 2);
+    EXPECT_FALSE(st[15].get<slot>().value);  // null
+    EXPECT_EQ(*st[16].get<step_args::text>().value, "x\ty");
     EXPECT_EQ(st[17].kind, step_kind::show_devices);
-    EXPECT_EQ(st[18].name, "1");
+    EXPECT_EQ(st[18].get<panel>().id, "1");
 }
 
 TEST(ScenarioParser, ReportsEachErrorWithItsLine) {

@@ -1,4 +1,4 @@
-// The stream from a child to its parent: every listener call goes through the
+// The stream from a child to its parent: every event goes through the
 // pipe and comes out as it went in (null and empty replies kept apart, the
 // shown panels and devices whole), the end of a scenario is held back for the
 // parent to decide on, and a damaged stream is noticed.
@@ -15,107 +15,120 @@ using namespace vorn_host;
 
 namespace {
 
-// Writes every call as one line of text.
-class recorder : public session_listener {
+// Writes every event as one line of text.
+class recorder : public event_observer {
 public:
     std::vector<std::string> log;
-    void begin(const std::string& file, const session_config& c) override {
-        log.push_back("begin " + file + "|" + c.module + "|" + c.panels + "|" + std::to_string(c.report_limit) + "|" +
-                      std::to_string(c.numbered_events));
-    }
-    void begin_step(const step& s) override {
-        log.push_back("step " + std::to_string(static_cast<int>(s.kind)) + " " + std::to_string(s.line) + " " + s.source);
-    }
-    void call(const delivery& d) override {
-        log.push_back("call " + std::to_string(d.call) + " " + std::to_string(d.kind) + " " + d.what + "|" + d.text + "|" +
-                      std::to_string(d.null_text) + std::to_string(d.has_word) + std::to_string(d.word) + "|" +
-                      std::to_string(d.device) + "." + std::to_string(d.index) + "|" + d.control);
-    }
-    void returned(const std::string& what) override { log.push_back("returned " + what); }
-    void command(const std::string& text, const char* reply, const std::string& note) override {
-        log.push_back("command " + text + " <= " + (reply ? "\"" + std::string(reply) + "\"" : "null") + " " + note);
-    }
-    void release(const std::string& what) override { log.push_back("release " + what); }
-    void diagnostics(const std::string& text) override { log.push_back("diag " + text); }
-    void note(const std::string& text) override { log.push_back("note " + text); }
-    void warning(const std::string& text) override { log.push_back("warning " + text); }
-    void fault(const std::string& where, const std::string& message) override { log.push_back("fault " + where + ": " + message); }
-    void expectation(const step& s, bool held, const std::string& where, const std::string& detail) override {
-        log.push_back("expect " + std::to_string(s.line) + " " + s.source + " " + std::to_string(held) + " " + where + " " + detail);
-    }
-    void show_panels(const panel_model& panels, const std::string& only) override {
-        std::string text = "panels " + only;
-        for (const panel& p : panels.panels()) {
-            text += " [" + p.id + "|" + p.file + "|" + p.params + "|" + p.title;
-            for (const control& c : p.controls) {
-                text += " " + c.id + (c.enabled ? "+" : "-");
-                for (const auto& property : c.properties) text += " " + property.first + "=" + property.second;
-            }
-            text += "]";
-        }
-        log.push_back(text);
-    }
-    void show_devices(const device_model& d) override {
-        std::string text = "devices";
-        for (const auto& i : d.instances()) {
-            text += " " + i.first + "=" + std::to_string(i.second.device) +
-                    (i.second.second ? "/" + std::to_string(*i.second.second) : "");
-        }
-        for (const auto& s : d.slots()) text += " " + std::to_string(s.first.first) + "." + std::to_string(s.first.second) + "=" + s.second;
-        for (const auto& r : d.registrations()) {
-            for (const auto& one : r.second) text += " reg " + std::to_string(r.first) + ":" + std::to_string(one.first) + ".." + std::to_string(one.second);
-        }
-        log.push_back(text);
-    }
-    void end(const session_summary& s) override {
-        std::string text = "end " + std::to_string(s.outcome) + " " + s.file + " " + std::to_string(s.expectations) + "/" +
-                           std::to_string(s.failed_expectations) + "/" + std::to_string(s.faults) + " " + s.error + " " +
-                           s.promise + " " + std::to_string(s.events);
-        for (const std::string& p : s.problems) text += " | " + p;
-        log.push_back(text);
+    void on(const event& e) override {
+        std::visit(overloaded{
+                       [&](const ev::began& b) {
+                           const session_config& c = b.config;
+                           log.push_back("begin " + b.file + "|" + c.module + "|" + c.panels + "|" +
+                                         std::to_string(c.report_limit) + "|" + std::to_string(c.numbered_events));
+                       },
+                       [&](const ev::step_began& s) {
+                           log.push_back("step " + std::to_string(static_cast<int>(s.kind)) + " " + std::to_string(s.line) +
+                                         " " + s.source);
+                       },
+                       [&](const ev::called& c) {
+                           const delivery& d = c.what;
+                           log.push_back("call " + std::to_string(d.call) + " " + std::to_string(d.kind) + " " + d.what + "|" +
+                                         d.text + "|" + std::to_string(d.null_text) + std::to_string(d.has_word) +
+                                         std::to_string(d.word) + "|" + std::to_string(d.device) + "." +
+                                         std::to_string(d.index) + "|" + d.control);
+                       },
+                       [&](const ev::returned& r) { log.push_back("returned " + r.what); },
+                       [&](const ev::command_sent& c) {
+                           log.push_back("command " + c.text + " <= " + (c.reply ? "\"" + *c.reply + "\"" : "null") + " " +
+                                         c.note);
+                       },
+                       [&](const ev::released& r) { log.push_back("release " + r.what); },
+                       [&](const ev::diagnostics& d) { log.push_back("diag " + d.text); },
+                       [&](const ev::note& n) { log.push_back("note " + n.text); },
+                       [&](const ev::warning& w) { log.push_back("warning " + w.text); },
+                       [&](const ev::fault& f) { log.push_back("fault " + f.where + ": " + f.message); },
+                       [&](const ev::expectation& x) {
+                           log.push_back("expect " + std::to_string(x.line) + " " + x.source + " " + std::to_string(x.held) +
+                                         " " + x.where + " " + x.detail);
+                       },
+                       [&](const ev::panels_shown& shown) {
+                           std::string text = "panels " + shown.only;
+                           for (const panel& p : shown.panels.panels()) {
+                               text += " [" + p.id + "|" + p.file + "|" + p.params + "|" + p.title;
+                               for (const control& c : p.controls) {
+                                   text += " " + c.id + (c.enabled ? "+" : "-");
+                                   for (const auto& property : c.properties) text += " " + property.first + "=" + property.second;
+                               }
+                               text += "]";
+                           }
+                           log.push_back(text);
+                       },
+                       [&](const ev::devices_shown& shown) {
+                           const device_model& d = shown.devices;
+                           std::string text = "devices";
+                           for (const auto& i : d.instances()) {
+                               text += " " + i.first + "=" + std::to_string(i.second.device) +
+                                       (i.second.second ? "/" + std::to_string(*i.second.second) : "");
+                           }
+                           for (const auto& s : d.slots()) {
+                               text += " " + std::to_string(s.first.first) + "." + std::to_string(s.first.second) + "=" + s.second;
+                           }
+                           for (const auto& r : d.registrations()) {
+                               for (const auto& one : r.second) {
+                                   text += " reg " + std::to_string(r.first) + ":" + std::to_string(one.first) + ".." +
+                                           std::to_string(one.second);
+                               }
+                           }
+                           log.push_back(text);
+                       },
+                       [&](const ev::ended& end) {
+                           const session_summary& s = end.summary;
+                           std::string text = "end " + std::to_string(s.outcome) + " " + s.file + " " +
+                                              std::to_string(s.expectations) + "/" + std::to_string(s.failed_expectations) +
+                                              "/" + std::to_string(s.faults) + " " + s.error + " " + s.promise + " " +
+                                              std::to_string(s.events);
+                           for (const std::string& p : s.problems) text += " | " + p;
+                           log.push_back(text);
+                       },
+                       [&](const ev::run_ended&) { log.push_back("run ended"); },
+                   },
+                   e);
     }
 };
 
-// Plays the same reports on a listener.
-void play(session_listener& to) {
+// Plays the same events on an observer.
+void play(event_observer& to) {
     session_config config;
     config.module = "m.so";
     config.panels = "dir with blanks";
     config.report_limit = 77;
     config.numbered_events = true;
-    to.begin("x.scenario", config);
-    step s;
-    s.kind = step_kind::script;
-    s.line = 12;
-    s.source = "script index=5";
-    to.begin_step(s);
+    to.on(ev::began{"x.scenario", config});
+    to.on(ev::step_began{step_kind::script, 12, "script index=5"});
     delivery d;
     d.kind = 1;
     d.what = "kind 1 info";
     d.text = std::string("v\0w", 3);
     d.device = -4;
     d.index = 2147483647;
-    to.call(d);
-    to.command("SD 'main'", "12", "a note");
-    to.command("TG '1' '1' 'x'", "", "");
-    to.command("CE '1' '1'", nullptr, "");
-    to.release("hands back");
-    to.diagnostics("line\n");
-    to.note("n");
-    to.warning("w");
-    to.fault("x.scenario:12", "broken");
-    to.returned("returned null");
+    to.on(ev::called{d});
+    to.on(ev::command_sent{"SD 'main'", std::string("12"), "a note"});
+    to.on(ev::command_sent{"TG '1' '1' 'x'", std::string(), ""});
+    to.on(ev::command_sent{"CE '1' '1'", std::nullopt, ""});
+    to.on(ev::released{"hands back"});
+    to.on(ev::diagnostics{"line\n"});
+    to.on(ev::note{"n"});
+    to.on(ev::warning{"w"});
+    to.on(ev::fault{"x.scenario:12", "broken"});
+    to.on(ev::returned{"returned null"});
     delivery word;
     word.kind = 4;
     word.has_word = true;
     word.word = -9;
     word.null_text = true;
-    to.call(word);
-    to.returned("returned null");
-    step e = s;
-    e.kind = step_kind::expect_none;
-    e.source = "expect none";
-    to.expectation(e, false, "x.scenario:13", "more came");
+    to.on(ev::called{word});
+    to.on(ev::returned{"returned null"});
+    to.on(ev::expectation{step_kind::expect_none, 12, "expect none", false, "x.scenario:13", "more came"});
     panel p;
     p.id = "1";
     p.file = "p1.vorn_ui";
@@ -128,14 +141,14 @@ void play(session_listener& to) {
     p.controls.push_back(c);
     panel_model panels;
     panels.show(p);
-    to.show_panels(panels, "1");
+    to.on(ev::panels_shown{panels, "1"});
     device_model devices;
     devices.set_instance("main", {12, std::nullopt});
     devices.set_instance("dual", {7, 3});
     devices.set_slot(12, 5, "0");
     devices.register_range(12, 5, 5, false);
     devices.register_range(12, 7, 9, true);
-    to.show_devices(devices);
+    to.on(ev::devices_shown{devices});
 }
 
 std::string drain(int fd) {
@@ -164,7 +177,7 @@ std::string through_wire(bool detail, bool with_end) {
             s.error = "e";
             s.promise = "lock";
             s.events = 1000000;
-            writer.end(s);
+            writer.on(ev::ended{s});
         }
     }
     close(fds[1]);

@@ -19,9 +19,6 @@ public:
     diag_capture(const diag_capture&) = delete;
     diag_capture& operator=(const diag_capture&) = delete;
 
-    // Whether capturing works on this platform and the file could be made.
-    bool available() const { return file_ >= 0; }
-
     // Points standard error at the capture file (nesting is not allowed).
     void begin();
     // Restores standard error.

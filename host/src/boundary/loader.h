@@ -1,3 +1,5 @@
+// boundary/: where the host meets a component: its module, the records it gets, its diagnostics.
+//
 // Loading a component module and resolving its factory.
 //
 // POSIX: dlopen with RTLD_NOW (every symbol resolved at load, so a module

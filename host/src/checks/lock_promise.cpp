@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "models/command_parser.h"
-#include "session/session.h"
 #include "util/text_util.h"
 
 namespace vorn_host {
@@ -25,6 +24,9 @@ std::string describe(const std::optional<bool>& enabled, const std::optional<std
     if (enabled) text += *enabled ? ", enabled" : ", disabled";
     return text;
 }
+
+const check_kind lock_kind = {"lock", "lock", [] { return std::unique_ptr<check>(new lock_promise); }};
+const check_registration registered(lock_kind);
 
 }  // namespace
 
@@ -73,22 +75,23 @@ std::string lock_promise::first_token(const std::string& reply) {
     return reply.substr(0, reply.find_first_of(" '"));
 }
 
-void lock_promise::begin(const std::string&, const session_config&) {
-    alive_ = false;
-    in_call_ = false;
-    sent_.clear();
-    if (session_) session_->checked_promise("lock");
-}
-
-void lock_promise::call(const delivery& what) {
-    in_call_ = true;
-    call_ = what;
-    sent_.clear();
-}
-
-void lock_promise::command(const std::string& text, const char* reply, const std::string&) {
-    if (!in_call_) return;
-    sent_.push_back(sent{text, reply ? std::optional<std::string>(reply) : std::nullopt});
+std::vector<std::string> lock_promise::on(const event& e) {
+    if (std::holds_alternative<ev::began>(e)) {
+        alive_ = false;
+        in_call_ = false;
+        sent_.clear();
+    } else if (const auto* c = std::get_if<ev::called>(&e)) {
+        in_call_ = true;
+        call_ = c->what;
+        sent_.clear();
+    } else if (const auto* c = std::get_if<ev::command_sent>(&e)) {
+        if (in_call_) sent_.push_back(sent{c->text, c->reply});
+    } else if (const auto* r = std::get_if<ev::returned>(&e)) {
+        returned(r->what);
+    }
+    std::vector<std::string> found;
+    found.swap(broken_);
+    return found;
 }
 
 void lock_promise::returned(const std::string& what) {
@@ -224,7 +227,7 @@ void lock_promise::check_display(const std::string& rule) {
 }
 
 void lock_promise::broken(const std::string& message) {
-    if (session_) session_->add_fault("the lock's promise: " + message);
+    broken_.push_back("the lock's promise: " + message);
 }
 
 }  // namespace vorn_host

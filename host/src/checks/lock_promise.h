@@ -1,3 +1,5 @@
+// checks/: what a component is held to besides the boundary: promise checks, module file checks.
+//
 // The router lock button's promise, checked after every call into it.
 //
 // The checker keeps its own picture of the lock, made only from what the host
@@ -31,7 +33,9 @@
 // library reads them (optional blanks, a sign, digits, saturating at the
 // 32-bit limits).
 //
-// A broken promise is a fault of the session, at the call that broke it.
+// A broken promise is reported to the session, which makes it a fault at
+// the call that broke it. The check registers itself as "lock", picked by
+// --promise lock and by default for a module whose InternalName is "lock".
 // After reporting, the checker takes what is shown as its new starting point,
 // so one wrong state is reported once, not after every later call.
 #pragma once
@@ -40,21 +44,13 @@
 #include <string>
 #include <vector>
 
-#include "session/session_listener.h"
+#include "session/check.h"
 
 namespace vorn_host {
 
-class session;
-
-class lock_promise : public session_listener {
+class lock_promise : public check {
 public:
-    // Faults go to s (borrowed; set before the session plays).
-    void attach(session& s) { session_ = &s; }
-
-    void begin(const std::string& file, const session_config& config) override;
-    void call(const delivery& what) override;
-    void returned(const std::string& what) override;
-    void command(const std::string& text, const char* reply, const std::string& note) override;
+    std::vector<std::string> on(const event& e) override;
 
     // The pieces of the lock's reading, for tests.
     // The integer a text spells, as the string library reads it.
@@ -74,6 +70,7 @@ private:
         std::optional<std::string> reply;
     };
 
+    void returned(const std::string& what);
     void finish_call();
     void apply(display& d, const std::string& command) const;
     void check_writes(const std::vector<std::string>& expected);
@@ -82,7 +79,7 @@ private:
     bool configured() const { return device_ != 0 && index_ > 0; }
     std::string slot_name() const;
 
-    session* session_ = nullptr;
+    std::vector<std::string> broken_;  // found during the current event
     bool alive_ = false;
     bool in_call_ = false;
     delivery call_;

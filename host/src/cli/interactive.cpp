@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "session/listener_fanout.h"
-#include "checks/lock_promise.h"
 #include "scenario/scenario.h"
 #include "session/session.h"
 #include "util/text_util.h"
@@ -43,12 +41,7 @@ const char* prompt_help() {
 int run_prompt(factory_fn factory, const session_config& config, const scenario_checks& checks, std::istream& in,
                std::ostream& out) {
     transcript shown(out, false);
-    listener_fanout to;
-    to.add(shown);
-    lock_promise promise;
-    if (checks.lock_promise) to.add(promise);
-    session run(factory, config, to);
-    promise.attach(run);
+    session run(factory, config, shown, checks.promise);
     out << "vorn-host " << config.module << ": type scenario lines, \"help\" lists them, \"quit\" ends.\n";
     run.begin("prompt");
 

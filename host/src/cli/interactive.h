@@ -12,7 +12,6 @@
 
 #include "boundary/loader.h"
 #include "session/scenario_run.h"
-#include "session/session_listener.h"
 
 namespace vorn_host {
 

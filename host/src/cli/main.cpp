@@ -26,7 +26,9 @@
 #include "cli/interactive.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
-#include "session/listener_fanout.h"
+#include "session/check.h"
+#include "session/event_stream.h"
+#include "session/tally.h"
 #include "boundary/loader.h"
 #include "checks/module_check.h"
 #include "cli/options.h"
@@ -123,7 +125,7 @@ void print_info(std::ostream& out, const std::string& path, const module_facts& 
 }
 
 json_report::json run_facts(const options& o, const module_facts& facts, const module_checks& checks, bool isolated,
-                            bool promise, const std::vector<std::string>& files, uint64_t seed) {
+                            const check_kind* promise, const std::vector<std::string>& files, uint64_t seed) {
     using json = json_report::json;
     json version = nullptr;
     if (facts.has_version) {
@@ -140,13 +142,13 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"version", version},
                 {"isolation", isolated ? "child process" : "in process"},
                 {"timeout", isolated ? json(o.timeout) : json(nullptr)},
-                {"promise", promise ? json("lock") : json(nullptr)},
+                {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};
 }
 
-int code_of(const session_summary& summary) {
-    switch (summary.outcome) {
+int code_of(session_summary::outcome_kind outcome) {
+    switch (outcome) {
     case session_summary::passed: return exit_codes::passed;
     case session_summary::failed: return exit_codes::failed;
     case session_summary::null_script: return exit_codes::null_script;
@@ -156,6 +158,19 @@ int code_of(const session_summary& summary) {
     }
     return exit_codes::failed;
 }
+
+// A scenario that could not go on says why on standard error too.
+class stop_notice : public event_observer {
+public:
+    void on(const event& e) override {
+        const auto* end = std::get_if<ev::ended>(&e);
+        if (!end) return;
+        const session_summary& s = end->summary;
+        if (s.outcome == session_summary::null_script || s.outcome == session_summary::bad_input) {
+            std::cerr << "vorn-host: " << s.error << "\n";
+        }
+    }
+};
 
 }  // namespace
 
@@ -212,8 +227,8 @@ int main(int argc, char** argv) {
     if (o.info && files.empty() && !o.random) return exit_codes::passed;
 
     scenario_checks checked;
-    checked.lock_promise = o.promise == options::promise_lock ||
-                           (o.promise == options::promise_auto && facts.fact("InternalName") == "lock");
+    if (o.promise == "auto") checked.promise = check_for_module(facts.fact("InternalName"));
+    else if (o.promise != "none") checked.promise = find_check(o.promise);
     const bool isolated = !o.in_process && !prompt && isolation_available();
     isolation_config isolation;
     isolation.timeout = o.timeout;
@@ -229,9 +244,9 @@ int main(int argc, char** argv) {
             return component.state() == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
         }
     } else {
-        listener_fanout nobody;
+        event_stream nobody;
         isolated_result probe = run_isolated(
-            o.module, [](factory_fn, session_listener& l) { l.end(session_summary()); }, nobody, isolation,
+            o.module, [](factory_fn, event_observer& l) { l.on(ev::ended{session_summary()}); }, nobody, isolation,
             "loading " + module_name, session_config());
         if (probe.load_status != 0) {
             std::cerr << "vorn-host: " << probe.load_error << "\n";
@@ -240,7 +255,7 @@ int main(int argc, char** argv) {
         if (probe.summary.outcome == session_summary::crashed || probe.summary.outcome == session_summary::timed_out) {
             std::cerr << "vorn-host: loading module " << o.module << " " << verdict_name(probe.summary.outcome) << ": "
                       << probe.summary.error << "\n";
-            return code_of(probe.summary);
+            return code_of(probe.summary.outcome);
         }
     }
 
@@ -267,7 +282,7 @@ int main(int argc, char** argv) {
             return exit_codes::usage;
         }
         json.reset(new json_report(json_file));
-        json->run(run_facts(o, facts, checks, isolated, checked.lock_promise, files, seed));
+        json->run(run_facts(o, facts, checks, isolated, checked.promise, files, seed));
     }
     if (!o.junit.empty() && !std::ofstream(o.junit, std::ios::app)) {
         std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
@@ -276,32 +291,23 @@ int main(int argc, char** argv) {
     junit_report junit(module_name);
     transcript out(std::cout, o.quiet);
 
-    size_t passed = 0, failed = 0;
-    int code = exit_codes::passed;
-    auto count = [&](const session_summary& summary) {
-        if (summary.outcome == session_summary::passed) {
-            ++passed;
-            return;
-        }
-        ++failed;
-        if (summary.outcome == session_summary::null_script || summary.outcome == session_summary::bad_input) {
-            std::cerr << "vorn-host: " << summary.error << "\n";
-        }
-        code = std::max(code, code_of(summary));
-    };
+    run_tally totals(code_of);
+    stop_notice notice;
 
-    listener_fanout front;
+    event_stream front;
     front.add(out);
     if (json) front.add(*json);
     if (!o.junit.empty()) front.add(junit);
+    front.add(totals);
+    front.add(notice);
     for (const scenario& s : scenarios) {
         session_config config = base;
         config.panels = o.panels_given ? o.panels : folder_of(s.file);
         if (isolated) {
-            child_job job = [&](factory_fn factory, session_listener& to) { play_scenario(factory, config, s, to, checked); };
-            count(run_isolated(o.module, job, front, isolation, s.file, config).summary);
+            child_job job = [&](factory_fn factory, event_observer& to) { play_scenario(factory, config, s, to, checked); };
+            run_isolated(o.module, job, front, isolation, s.file, config);
         } else {
-            count(play_scenario(component.factory(), config, s, front, checked));
+            play_scenario(component.factory(), config, s, front, checked);
         }
     }
 
@@ -313,12 +319,12 @@ int main(int argc, char** argv) {
         plan.checks = checked;
         session_config config = base;
         config.panels = o.panels_given ? o.panels : ".";
-        const std::string replay = std::string(argv[0]) + " " + (checked.lock_promise ? "--promise lock " : "") +
+        const std::string replay = std::string(argv[0]) + " " + (checked.promise ? "--promise " + std::string(checked.promise->name) + " " : std::string()) +
                                    "--panels " + config.panels + " " + o.module + " FILE";
         const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
                                   std::to_string(seed) + " on " + o.module + " (panels " + config.panels + ")";
         replay_recorder recorder(o.save_failure, about, replay, std::cout);
-        listener_fanout to;
+        event_stream to;
         to.add(out);
         to.add(recorder);
         if (json) {
@@ -326,17 +332,19 @@ int main(int argc, char** argv) {
             to.add(*json);
         }
         if (!o.junit.empty()) to.add(junit);
+        to.add(totals);
+        to.add(notice);
         if (isolated) {
-            child_job job = [&](factory_fn factory, session_listener& l) { play_random(factory, config, plan, l); };
-            count(run_isolated(o.module, job, to, isolation, random_run_name(seed), config).summary);
+            child_job job = [&](factory_fn factory, event_observer& l) { play_random(factory, config, plan, l); };
+            run_isolated(o.module, job, to, isolation, random_run_name(seed), config);
         } else {
-            count(play_random(component.factory(), config, plan, to));
+            play_random(component.factory(), config, plan, to);
         }
     }
 
-    std::cout << passed << " passed, " << failed << " failed\n";
-    std::cout.flush();
-    if (json) json->summary(passed, failed, code);
+    // The closing line and the JSON report's last object.
+    front.on(totals.totals());
+    int code = totals.totals().exit_code;
     if (!o.junit.empty() && !junit.write(o.junit)) {
         std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
         code = std::max(code, exit_codes::usage);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "session/check.h"
+
 namespace vorn_host {
 
 const char* const usage_text =
@@ -126,11 +128,12 @@ options_parse parse_options(int argc, const char* const* argv) {
             if (!takes("--save-failure") || value.empty()) return fail("--save-failure needs a file");
             o.save_failure = value;
         } else if (wants("--promise")) {
-            if (!takes("--promise")) return fail("--promise needs lock, none or auto");
-            if (value == "lock") o.promise = options::promise_lock;
-            else if (value == "none") o.promise = options::promise_none;
-            else if (value == "auto") o.promise = options::promise_auto;
-            else return fail("--promise needs lock, none or auto, not " + value);
+            std::string known;
+            for (const check_kind* k : registered_checks()) known += std::string(k->name) + ", ";
+            const std::string needs = "--promise needs " + known + "none or auto";
+            if (!takes("--promise")) return fail(needs);
+            if (value != "none" && value != "auto" && !find_check(value)) return fail(needs + ", not " + value);
+            o.promise = value;
         } else if (wants("--json")) {
             if (!takes("--json") || value.empty()) return fail("--json needs a file");
             o.json = value;

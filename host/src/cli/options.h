@@ -1,3 +1,5 @@
+// cli/: vorn-host's command line, its main and the prompt.
+//
 // vorn-host's command line.
 #pragma once
 
@@ -21,7 +23,7 @@ struct options {
     uint64_t seed = 0;
     std::vector<std::string> commands;  // --commands: the component's script command names
     std::string save_failure;
-    enum promise_choice { promise_auto, promise_lock, promise_none } promise = promise_auto;
+    std::string promise = "auto";  // a registered check's name, "none", or "auto": the module's facts choose
     std::string json;
     std::string junit;
     bool info = false;

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "session/listener_fanout.h"
+#include "session/event_stream.h"
 #include "session/recent_events.h"
+#include "session/tally.h"
 #include "isolation/wire.h"
 
 #if !defined(_WIN32)
@@ -49,7 +50,7 @@ std::string signal_name(int signal) {
 
 bool isolation_available() { return false; }
 
-isolated_result run_isolated(const std::string&, const child_job&, session_listener&, const isolation_config&,
+isolated_result run_isolated(const std::string&, const child_job&, event_observer&, const isolation_config&,
                              const std::string& file, const session_config&) {
     isolated_result result;
     result.summary.file = file;
@@ -61,29 +62,6 @@ isolated_result run_isolated(const std::string&, const child_job&, session_liste
 #else
 
 namespace {
-
-// What the parent sees of a scenario the child may not end: the counts and
-// problems so far.
-class tally : public session_listener {
-public:
-    void begin(const std::string& file, const session_config&) override {
-        summary = session_summary();
-        summary.file = file;
-    }
-    void fault(const std::string& where, const std::string& message) override {
-        ++summary.faults;
-        summary.problems.push_back(where + ": " + message);
-    }
-    void expectation(const step&, bool held, const std::string& where, const std::string& detail) override {
-        ++summary.expectations;
-        if (!held) {
-            ++summary.failed_expectations;
-            summary.problems.push_back(where + ": " + detail);
-        }
-    }
-
-    session_summary summary;
-};
 
 using clock = std::chrono::steady_clock;
 
@@ -97,7 +75,7 @@ std::string seconds_text(double seconds) {
 
 bool isolation_available() { return true; }
 
-isolated_result run_isolated(const std::string& module_path, const child_job& job, session_listener& out,
+isolated_result run_isolated(const std::string& module_path, const child_job& job, event_observer& out,
                              const isolation_config& isolation, const std::string& file, const session_config& config) {
     isolated_result result;
     // The run could not start: reported as a crashed scenario.
@@ -105,8 +83,8 @@ isolated_result run_isolated(const std::string& module_path, const child_job& jo
         result.summary.file = file;
         result.summary.outcome = session_summary::crashed;
         result.summary.error = why;
-        out.begin(file, config);
-        out.end(result.summary);
+        out.on(ev::began{file, config});
+        out.on(ev::ended{result.summary});
         return result;
     };
     int fds[2];
@@ -139,7 +117,7 @@ isolated_result run_isolated(const std::string& module_path, const child_job& jo
 
     tally seen;
     recent_events recent;
-    listener_fanout to;
+    event_stream to;
     to.add(seen);
     to.add(recent);
     to.add(out);
@@ -172,7 +150,6 @@ isolated_result run_isolated(const std::string& module_path, const child_job& jo
                 progress = reader.progress();
                 deadline = clock::now() + limit;
             }
-            out.flush();
             continue;
         }
         if (ready == 0 && limited && !timed_out && clock::now() >= deadline) {
@@ -220,8 +197,8 @@ isolated_result run_isolated(const std::string& module_path, const child_job& jo
     if (summary.outcome == session_summary::crashed || summary.outcome == session_summary::timed_out) {
         summary.last_events = recent.steps();
     }
-    if (!reader.began()) out.begin(file, config);
-    out.end(summary);
+    if (!reader.began()) out.on(ev::began{file, config});
+    out.on(ev::ended{summary});
     result.summary = summary;
     return result;
 }

@@ -47,21 +47,53 @@ void wire_writer::flush() {
     out_.clear();
 }
 
-void wire_writer::begin(const std::string& file, const session_config& config) {
-    open(frame::begin);
-    put(file);
-    put(config.module);
-    put(config.panels);
-    put(static_cast<int64_t>(config.report_limit));
-    put_flag(config.numbered_events);
-    close();
+void wire_writer::on(const event& e) {
+    std::visit(overloaded{
+                   [&](const ev::began& b) { begin(b); },
+                   [&](const ev::step_began& s) {
+                       open(frame::begin_step);
+                       put(static_cast<int64_t>(s.kind));
+                       put(static_cast<int64_t>(s.line));
+                       put(s.source);
+                       close();
+                   },
+                   [&](const ev::called& c) {
+                       call(c.what);
+                       flush();
+                   },
+                   [&](const ev::returned& r) {
+                       // Always sent: the parent times calls from call to return.
+                       open(frame::returned);
+                       put(detail_ ? r.what : std::string());
+                       close();
+                   },
+                   [&](const ev::command_sent& c) { command(c); },
+                   [&](const ev::released& r) { text_frame(frame::release, r.what); },
+                   [&](const ev::diagnostics& d) { text_frame(frame::diagnostics, d.text); },
+                   [&](const ev::note& n) { text_frame(frame::note, n.text); },
+                   [&](const ev::warning& w) { text_frame(frame::warning, w.text); },
+                   [&](const ev::fault& f) {
+                       open(frame::fault);
+                       put(f.where);
+                       put(f.message);
+                       close();
+                   },
+                   [&](const ev::expectation& x) { expectation(x); },
+                   [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
+                   [&](const ev::devices_shown& d) { show_devices(d.devices); },
+                   [&](const ev::ended& end_of) { end(end_of.summary); },
+                   [&](const ev::run_ended&) {},  // the parent's own
+               },
+               e);
 }
 
-void wire_writer::begin_step(const step& s) {
-    open(frame::begin_step);
-    put(static_cast<int64_t>(s.kind));
-    put(static_cast<int64_t>(s.line));
-    put(s.source);
+void wire_writer::begin(const ev::began& e) {
+    open(frame::begin);
+    put(e.file);
+    put(e.config.module);
+    put(e.config.panels);
+    put(static_cast<int64_t>(e.config.report_limit));
+    put_flag(e.config.numbered_events);
     close();
 }
 
@@ -81,66 +113,31 @@ void wire_writer::call(const delivery& d) {
     close();
 }
 
-void wire_writer::returned(const std::string& what) {
-    // Always sent: the parent times calls from call to return.
-    open(frame::returned);
-    put(detail_ ? what : std::string());
-    close();
-}
-
-void wire_writer::command(const std::string& text, const char* reply, const std::string& note) {
+void wire_writer::command(const ev::command_sent& c) {
     if (!detail_) return;
     open(frame::command);
-    put(text);
-    put_flag(reply != nullptr);
-    put(reply ? std::string(reply) : std::string());
-    put(note);
+    put(c.text);
+    put_flag(c.reply.has_value());
+    put(c.reply ? *c.reply : std::string());
+    put(c.note);
     close();
 }
 
-void wire_writer::release(const std::string& what) {
+void wire_writer::text_frame(frame type, const std::string& text) {
     if (!detail_) return;
-    open(frame::release);
-    put(what);
-    close();
-}
-
-void wire_writer::diagnostics(const std::string& text) {
-    if (!detail_) return;
-    open(frame::diagnostics);
+    open(type);
     put(text);
     close();
 }
 
-void wire_writer::note(const std::string& text) {
-    if (!detail_) return;
-    open(frame::note);
-    put(text);
-    close();
-}
-
-void wire_writer::warning(const std::string& text) {
-    if (!detail_) return;
-    open(frame::warning);
-    put(text);
-    close();
-}
-
-void wire_writer::fault(const std::string& where, const std::string& message) {
-    open(frame::fault);
-    put(where);
-    put(message);
-    close();
-}
-
-void wire_writer::expectation(const step& s, bool held, const std::string& where, const std::string& detail) {
+void wire_writer::expectation(const ev::expectation& x) {
     open(frame::expectation);
-    put(static_cast<int64_t>(s.kind));
-    put(static_cast<int64_t>(s.line));
-    put(s.source);
-    put_flag(held);
-    put(where);
-    put(detail);
+    put(static_cast<int64_t>(x.kind));
+    put(static_cast<int64_t>(x.line));
+    put(x.source);
+    put_flag(x.held);
+    put(x.where);
+    put(x.detail);
     close();
 }
 
@@ -300,22 +297,23 @@ bool wire_reader::dispatch(const std::string& payload) {
         }
         config.report_limit = static_cast<size_t>(limit);
         began_ = true;
-        to_.begin(file, config);
+        to_.on(ev::began{file, config});
         return true;
     }
     case frame::begin_step:
     case frame::expectation: {
-        step s;
-        if (!in.number(s.kind) || !in.number(s.line) || !in.get(s.source)) return false;
+        step_kind kind = step_kind::create;
+        int line = 0;
+        std::string source;
+        if (!in.number(kind) || !in.number(line) || !in.get(source)) return false;
         if (type == frame::begin_step) {
             ++progress_;
-            to_.begin_step(s);
+            to_.on(ev::step_began{kind, line, source});
             return true;
         }
-        bool held = false;
-        std::string where, detail;
-        if (!in.flag(held) || !in.get(where) || !in.get(detail)) return false;
-        to_.expectation(s, held, where, detail);
+        ev::expectation x{kind, line, source, true, "", ""};
+        if (!in.flag(x.held) || !in.get(x.where) || !in.get(x.detail)) return false;
+        to_.on(x);
         return true;
     }
     case frame::call: {
@@ -328,7 +326,7 @@ bool wire_reader::dispatch(const std::string& payload) {
         ++progress_;
         last_call_ = d.what;
         in_call_ = true;
-        to_.call(d);
+        to_.on(ev::called{d});
         return true;
     }
     case frame::returned: {
@@ -336,14 +334,14 @@ bool wire_reader::dispatch(const std::string& payload) {
         if (!in.get(what)) return false;
         ++progress_;
         in_call_ = false;
-        if (!what.empty()) to_.returned(what);
+        if (!what.empty()) to_.on(ev::returned{what});
         return true;
     }
     case frame::command: {
         std::string text, reply, note;
         bool has_reply = false;
         if (!in.get(text) || !in.flag(has_reply) || !in.get(reply) || !in.get(note)) return false;
-        to_.command(text, has_reply ? reply.c_str() : nullptr, note);
+        to_.on(ev::command_sent{text, has_reply ? std::optional<std::string>(reply) : std::nullopt, note});
         return true;
     }
     case frame::release:
@@ -352,16 +350,16 @@ bool wire_reader::dispatch(const std::string& payload) {
     case frame::warning: {
         std::string text;
         if (!in.get(text)) return false;
-        if (type == frame::release) to_.release(text);
-        else if (type == frame::diagnostics) to_.diagnostics(text);
-        else if (type == frame::note) to_.note(text);
-        else to_.warning(text);
+        if (type == frame::release) to_.on(ev::released{text});
+        else if (type == frame::diagnostics) to_.on(ev::diagnostics{text});
+        else if (type == frame::note) to_.on(ev::note{text});
+        else to_.on(ev::warning{text});
         return true;
     }
     case frame::fault: {
         std::string where, message;
         if (!in.get(where) || !in.get(message)) return false;
-        to_.fault(where, message);
+        to_.on(ev::fault{where, message});
         return true;
     }
     case frame::show_panels: {
@@ -386,7 +384,7 @@ bool wire_reader::dispatch(const std::string& payload) {
             panels.show(p);
         }
         if (!in.ok()) return false;
-        to_.show_panels(panels, only);
+        to_.on(ev::panels_shown{panels, only});
         return true;
     }
     case frame::show_devices: {
@@ -415,7 +413,7 @@ bool wire_reader::dispatch(const std::string& payload) {
             if (in.number(device) && in.number(first) && in.number(last)) devices.register_range(device, first, last, true);
         }
         if (!in.ok()) return false;
-        to_.show_devices(devices);
+        to_.on(ev::devices_shown{devices});
         return true;
     }
     case frame::end: {

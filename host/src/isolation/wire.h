@@ -1,5 +1,5 @@
 // The stream from a child process that plays a scenario to the parent that
-// reports it: every listener call of the child's session, as frames on a
+// reports it: every event of the child's session, as frames on a
 // pipe, so that the parent keeps everything up to the moment a component ends
 // the child.
 //
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
@@ -33,10 +33,10 @@ enum class frame : uint8_t {
     load_failed,  // the child could not load the module: a status and the message
 };
 
-// The child's end: a listener that writes frames to a file descriptor.
-// Frames gather in a buffer that goes out at flush() (the session flushes
-// before every call into the component) and at the end of the scenario.
-class wire_writer : public session_listener {
+// The child's end: an observer that writes frames to a file descriptor.
+// Frames gather in a buffer that goes out at every call into the component,
+// at the end of the scenario and at flush().
+class wire_writer : public event_observer {
 public:
     // fd: borrowed, open for writing. detail false leaves out what only a
     // full transcript or a report shows (returns, commands, hand-backs,
@@ -45,26 +45,21 @@ public:
     wire_writer(int fd, bool detail) : fd_(fd), detail_(detail) {}
     ~wire_writer() override { flush(); }
 
-    void begin(const std::string& file, const session_config& config) override;
-    void begin_step(const step& s) override;
-    void call(const delivery& what) override;
-    void returned(const std::string& what) override;
-    void command(const std::string& text, const char* reply, const std::string& note) override;
-    void release(const std::string& what) override;
-    void diagnostics(const std::string& text) override;
-    void note(const std::string& text) override;
-    void warning(const std::string& text) override;
-    void fault(const std::string& where, const std::string& message) override;
-    void expectation(const step& s, bool held, const std::string& where, const std::string& detail) override;
-    void show_panels(const panel_model& panels, const std::string& only) override;
-    void show_devices(const device_model& devices) override;
-    void end(const session_summary& summary) override;
-    void flush() override;
+    void on(const event& e) override;
+    void flush();
 
     // The module could not be loaded (a module::status and the message).
     void load_failed(int status, const std::string& message);
 
 private:
+    void begin(const ev::began& e);
+    void call(const delivery& what);
+    void command(const ev::command_sent& c);
+    void text_frame(frame type, const std::string& text);
+    void expectation(const ev::expectation& x);
+    void show_panels(const panel_model& panels, const std::string& only);
+    void show_devices(const device_model& devices);
+    void end(const session_summary& summary);
     void open(frame type);
     void close();
     void put(const std::string& text);
@@ -78,11 +73,12 @@ private:
 };
 
 // The parent's end: takes the bytes as they come and replays each whole
-// frame on a listener. The end of a scenario is held back (the child may
+// frame as an event. The end of a scenario is held back (the child may
 // still die while its module is unloaded): ended() and summary() give it.
 class wire_reader {
 public:
-    explicit wire_reader(session_listener& to) : to_(to) {}
+    // to: borrowed; must outlive the reader.
+    explicit wire_reader(event_observer& to) : to_(to) {}
 
     // Feeds bytes; false when a frame is damaged (the rest is ignored).
     bool feed(const char* data, size_t size);
@@ -105,7 +101,7 @@ public:
 private:
     bool dispatch(const std::string& payload);
 
-    session_listener& to_;
+    event_observer& to_;
     std::string pending_;
     bool damaged_ = false;
     uint64_t progress_ = 0;

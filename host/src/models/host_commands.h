@@ -1,3 +1,5 @@
+// models/: what stands behind the panel: panels, devices, host commands and the ownership ledger.
+//
 // Carrying out host commands on the panel and device models.
 //
 // What each command does and answers (the session adds the ledger, scripted

@@ -56,12 +56,6 @@ public:
     // The same, less those taken before; marks them taken, so that each
     // missing hand-back is reported once.
     std::vector<reply_entry> take_outstanding();
-    size_t handed_out() const { return serial_; }
-
-    // Kind-3 buffers of the component: counted as the host copies and hands
-    // them back.
-    void note_script_buffer() { ++script_buffers_; }
-    size_t script_buffers() const { return script_buffers_; }
 
     // Frees every reply buffer and forgets them.
     void clear();
@@ -73,9 +67,8 @@ private:
         bool reported = false;  // taken by take_outstanding
     };
     std::map<const void*, record> replies_;
-    size_t serial_ = 0;
+    size_t serial_ = 0;  // the order of handing out
     size_t open_ = 0;  // returnable replies neither handed back nor taken
-    size_t script_buffers_ = 0;
 };
 
 }  // namespace vorn_host

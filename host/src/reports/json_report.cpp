@@ -15,14 +15,45 @@ void json_report::run(const json& facts) {
     out_.flush();
 }
 
-void json_report::summary(size_t passed, size_t failed, int exit_code) {
-    write({{"type", "summary"}, {"passed", passed}, {"failed", failed}, {"exit_code", exit_code}});
-    out_.flush();
+void json_report::on(const event& e) {
+    std::visit(overloaded{
+                   [&](const ev::began& b) { begin(b); },
+                   [&](const ev::step_began& s) { begin_step(s); },
+                   [&](const ev::called& c) {
+                       call(c.what);
+                       out_.flush();
+                   },
+                   [&](const ev::returned& r) { current_call()["returned"] = r.what; },
+                   [&](const ev::command_sent& c) { command(c); },
+                   [&](const ev::released& r) {
+                       json& c = current_call();
+                       if (!c.contains("releases")) c["releases"] = json::array();
+                       c["releases"].push_back(r.what);
+                   },
+                   [&](const ev::diagnostics& d) {
+                       json& c = current_call();
+                       c["diagnostics"] = c.contains("diagnostics") ? c["diagnostics"].get<std::string>() + d.text : d.text;
+                   },
+                   [&](const ev::note& n) { pending_list("notes").push_back(n.text); },
+                   [&](const ev::warning& w) { pending_list("warnings").push_back(w.text); },
+                   [&](const ev::fault& f) {
+                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}});
+                   },
+                   [&](const ev::expectation& x) { expectation(x); },
+                   [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
+                   [&](const ev::devices_shown& d) { show_devices(d.devices); },
+                   [&](const ev::ended& end_of) { end(end_of.summary); },
+                   [&](const ev::run_ended& r) {
+                       write({{"type", "summary"}, {"passed", r.passed}, {"failed", r.failed}, {"exit_code", r.exit_code}});
+                       out_.flush();
+                   },
+               },
+               e);
 }
 
-void json_report::begin(const std::string& file, const session_config& config) {
-    file_ = file;
-    position_ = config.numbered_events ? "event" : "line";
+void json_report::begin(const ev::began& e) {
+    file_ = e.file;
+    position_ = e.config.numbered_events ? "event" : "line";
     open_ = false;
     started_ = std::chrono::steady_clock::now();
 }
@@ -33,7 +64,7 @@ void json_report::close_step() {
     write(step_);
 }
 
-void json_report::begin_step(const step& s) {
+void json_report::begin_step(const ev::step_began& s) {
     close_step();
     const char* type = is_event(s.kind) ? "event" : is_setup(s.kind) ? "setup" : "show";
     step_ = json{{"type", type}, {"scenario", file_}, {position_, s.line}, {"step", s.source}};
@@ -86,41 +117,20 @@ void json_report::call(const delivery& d) {
     pending_list("calls").push_back(c);
 }
 
-void json_report::returned(const std::string& what) { current_call()["returned"] = what; }
-
-void json_report::command(const std::string& text, const char* reply, const std::string& note) {
+void json_report::command(const ev::command_sent& e) {
     json& c = current_call();
     if (!c.contains("commands")) c["commands"] = json::array();
-    json one = {{"text", text}, {"reply", reply ? json(reply) : json(nullptr)}};
-    if (!note.empty()) one["note"] = note;
+    json one = {{"text", e.text}, {"reply", e.reply ? json(*e.reply) : json(nullptr)}};
+    if (!e.note.empty()) one["note"] = e.note;
     c["commands"].push_back(one);
 }
 
-void json_report::release(const std::string& what) {
-    json& c = current_call();
-    if (!c.contains("releases")) c["releases"] = json::array();
-    c["releases"].push_back(what);
-}
-
-void json_report::diagnostics(const std::string& text) {
-    json& c = current_call();
-    c["diagnostics"] = c.contains("diagnostics") ? c["diagnostics"].get<std::string>() + text : text;
-}
-
-void json_report::note(const std::string& text) { pending_list("notes").push_back(text); }
-
-void json_report::warning(const std::string& text) { pending_list("warnings").push_back(text); }
-
-void json_report::fault(const std::string& where, const std::string& message) {
-    pending_list("faults").push_back(json{{"where", where}, {"message", message}});
-}
-
-void json_report::expectation(const step& s, bool held, const std::string& where, const std::string& detail) {
+void json_report::expectation(const ev::expectation& x) {
     close_step();
-    json object = {{"type", "expectation"}, {"scenario", file_}, {position_, s.line}, {"step", s.source}, {"held", held}};
-    if (!held) {
-        object["where"] = where;
-        object["detail"] = detail;
+    json object = {{"type", "expectation"}, {"scenario", file_}, {position_, x.line}, {"step", x.source}, {"held", x.held}};
+    if (!x.held) {
+        object["where"] = x.where;
+        object["detail"] = x.detail;
     }
     write(object);
 }

@@ -20,11 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "session/replay_recorder.h"
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
-class json_report : public session_listener {
+class json_report : public event_observer {
 public:
     using json = nlohmann::ordered_json;
 
@@ -33,29 +33,23 @@ public:
 
     // The run's first object: facts the front end gathered (module, options).
     void run(const json& facts);
-    // The run's last object.
-    void summary(size_t passed, size_t failed, int exit_code);
     // A random run's verdict names the replay file that recorder wrote
     // (borrowed; it must end each scenario before this report does).
     void replay_from(const replay_recorder& recorder) { replay_ = &recorder; }
 
-    void begin(const std::string& file, const session_config& config) override;
-    void begin_step(const step& s) override;
-    void call(const delivery& what) override;
-    void returned(const std::string& what) override;
-    void command(const std::string& text, const char* reply, const std::string& note) override;
-    void release(const std::string& what) override;
-    void diagnostics(const std::string& text) override;
-    void note(const std::string& text) override;
-    void warning(const std::string& text) override;
-    void fault(const std::string& where, const std::string& message) override;
-    void expectation(const step& s, bool held, const std::string& where, const std::string& detail) override;
-    void show_panels(const panel_model& panels, const std::string& only) override;
-    void show_devices(const device_model& devices) override;
-    void end(const session_summary& summary) override;
-    void flush() override { out_.flush(); }
+    // Each event joins the object of its step; run_ended writes the run's
+    // last object.
+    void on(const event& e) override;
 
 private:
+    void begin(const ev::began& e);
+    void begin_step(const ev::step_began& s);
+    void call(const delivery& d);
+    void command(const ev::command_sent& c);
+    void expectation(const ev::expectation& x);
+    void show_panels(const panel_model& panels, const std::string& only);
+    void show_devices(const device_model& devices);
+    void end(const session_summary& summary);
     void write(const json& object);
     void close_step();
     json& current_call();

@@ -72,11 +72,13 @@ std::string junit_report::escape(const std::string& text) {
     return out;
 }
 
-void junit_report::begin(const std::string&, const session_config&) { started_ = std::chrono::steady_clock::now(); }
-
-void junit_report::end(const session_summary& summary) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    cases_.push_back(test_case{summary, seconds});
+void junit_report::on(const event& e) {
+    if (std::holds_alternative<ev::began>(e)) {
+        started_ = std::chrono::steady_clock::now();
+    } else if (const auto* end = std::get_if<ev::ended>(&e)) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        cases_.push_back(test_case{end->summary, seconds});
+    }
 }
 
 std::string junit_report::xml() const {

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
-class junit_report : public session_listener {
+class junit_report : public event_observer {
 public:
     // module: the module's file name, naming the suite.
     explicit junit_report(std::string module) : module_(std::move(module)) {}
 
-    void begin(const std::string& file, const session_config& config) override;
-    void end(const session_summary& summary) override;
+    // A test case for each scenario, timed from its began to its ended.
+    void on(const event& e) override;
 
     // The whole document.
     std::string xml() const;

@@ -56,58 +56,66 @@ std::string render_table(const std::vector<std::vector<std::string>>& rows, cons
     return text;
 }
 
-void transcript::begin(const std::string& file, const session_config& config) {
-    out_ << "== " << file << "  (module " << config.module << ", panels " << config.panels << ")\n";
+void transcript::on(const event& e) {
+    std::visit(overloaded{
+                   [&](const ev::began& b) { begin(b); },
+                   [&](const ev::step_began& s) { step(s); },
+                   [&](const ev::called& c) {
+                       if (!quiet_) out_ << call_indent << c.what.what << "\n";
+                       out_.flush();
+                   },
+                   [&](const ev::returned& r) {
+                       if (!quiet_) out_ << call_indent << r.what << "\n";
+                   },
+                   [&](const ev::command_sent& c) { command(c); },
+                   [&](const ev::released& r) {
+                       if (!quiet_) out_ << item_indent << "<- " << r.what << "\n";
+                   },
+                   [&](const ev::diagnostics& d) {
+                       if (!quiet_) out_ << item_indent << "!! diagnostics " << quoted(d.text) << "\n";
+                   },
+                   [&](const ev::note& n) {
+                       if (!quiet_) out_ << item_indent << ".. " << n.text << "\n";
+                   },
+                   [&](const ev::warning& w) {
+                       if (!quiet_) out_ << item_indent << "?? " << w.text << "\n";
+                   },
+                   [&](const ev::fault& f) { out_ << item_indent << "** FAULT " << f.where << ": " << f.message << "\n"; },
+                   [&](const ev::expectation& x) { expectation(x); },
+                   [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
+                   [&](const ev::devices_shown& d) { show_devices(d.devices); },
+                   [&](const ev::ended& end_of) { end(end_of.summary); },
+                   [&](const ev::run_ended& r) {
+                       out_ << r.passed << " passed, " << r.failed << " failed\n";
+                       out_.flush();
+                   },
+               },
+               e);
 }
 
-void transcript::begin_step(const vorn_host::step& s) {
+void transcript::begin(const ev::began& e) {
+    out_ << "== " << e.file << "  (module " << e.config.module << ", panels " << e.config.panels << ")\n";
+}
+
+void transcript::step(const ev::step_began& s) {
     if (quiet_) return;
     out_ << line_number(s.line) << s.source << "\n";
 }
 
-void transcript::call(const delivery& what) {
-    if (!quiet_) out_ << call_indent << what.what << "\n";
-}
-
-void transcript::returned(const std::string& what) {
-    if (!quiet_) out_ << call_indent << what << "\n";
-}
-
-void transcript::command(const std::string& text, const char* reply, const std::string& note) {
+void transcript::command(const ev::command_sent& c) {
     if (quiet_) return;
-    out_ << item_indent << pad("-> " + text, 46) << "<= " << quoted_or_null(reply);
-    if (!note.empty()) out_ << "   (" << note << ")";
+    out_ << item_indent << pad("-> " + c.text, 46) << "<= " << (c.reply ? quoted(*c.reply) : std::string("null"));
+    if (!c.note.empty()) out_ << "   (" << c.note << ")";
     out_ << "\n";
 }
 
-void transcript::release(const std::string& what) {
-    if (!quiet_) out_ << item_indent << "<- " << what << "\n";
-}
-
-void transcript::diagnostics(const std::string& text) {
-    if (!quiet_) out_ << item_indent << "!! diagnostics " << quoted(text) << "\n";
-}
-
-void transcript::note(const std::string& text) {
-    if (!quiet_) out_ << item_indent << ".. " << text << "\n";
-}
-
-void transcript::warning(const std::string& text) {
-    if (!quiet_) out_ << item_indent << "?? " << text << "\n";
-}
-
-void transcript::fault(const std::string& where, const std::string& message) {
-    out_ << item_indent << "** FAULT " << where << ": " << message << "\n";
-}
-
-void transcript::expectation(const vorn_host::step& s, bool held, const std::string& where,
-                             const std::string& detail) {
-    if (held) {
-        if (!quiet_) out_ << line_number(s.line) << pad(s.source, 56) << "ok\n";
+void transcript::expectation(const ev::expectation& x) {
+    if (x.held) {
+        if (!quiet_) out_ << line_number(x.line) << pad(x.source, 56) << "ok\n";
         return;
     }
-    out_ << line_number(s.line) << pad(s.source, 56) << "FAILED\n";
-    out_ << call_indent << where << ": " << detail << "\n";
+    out_ << line_number(x.line) << pad(x.source, 56) << "FAILED\n";
+    out_ << call_indent << x.where << ": " << x.detail << "\n";
 }
 
 void transcript::show_panels(const panel_model& panels, const std::string& only) {

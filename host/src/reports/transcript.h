@@ -1,3 +1,5 @@
+// reports/: observers of the event stream that write a run down: text, JSON Lines, JUnit XML.
+//
 // The text transcript: what a person reads.
 //
 // Every event into the component, every command out with its reply, every
@@ -9,31 +11,30 @@
 
 #include <ostream>
 
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
-class transcript : public session_listener {
+class transcript : public event_observer {
 public:
+    // out: borrowed; written as events come, flushed at every call into the
+    // component and at the end of a scenario.
     transcript(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
-    void begin(const std::string& file, const session_config& config) override;
-    void begin_step(const vorn_host::step& s) override;
-    void call(const delivery& what) override;
-    void returned(const std::string& what) override;
-    void command(const std::string& text, const char* reply, const std::string& note) override;
-    void release(const std::string& what) override;
-    void diagnostics(const std::string& text) override;
-    void note(const std::string& text) override;
-    void warning(const std::string& text) override;
-    void fault(const std::string& where, const std::string& message) override;
-    void expectation(const vorn_host::step& s, bool held, const std::string& where, const std::string& detail) override;
-    void show_panels(const panel_model& panels, const std::string& only) override;
-    void show_devices(const device_model& devices) override;
-    void end(const session_summary& summary) override;
-    void flush() override { out_.flush(); }
+    void on(const event& e) override;
+
+    // The panels as tables (only: one panel's id, or all); the prompt shows
+    // them after every event.
+    void show_panels(const panel_model& panels, const std::string& only);
 
 private:
+    void begin(const ev::began& e);
+    void step(const ev::step_began& e);
+    void command(const ev::command_sent& e);
+    void expectation(const ev::expectation& e);
+    void show_devices(const device_model& devices);
+    void end(const session_summary& summary);
+
     std::ostream& out_;
     bool quiet_;
 };

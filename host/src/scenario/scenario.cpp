@@ -136,64 +136,68 @@ struct line_parser {
         if (!in.at_end()) return fail("unexpected " + quoted(in.raw_rest()) + " at the end of the line");
         return true;
     }
-    bool text(bool allow_null, bool required, const std::string& what) {
+    // The rest of the line as a text; no value when it says null (and may).
+    bool text(std::optional<std::string>& out, bool allow_null, bool required, const std::string& what) {
         if (required && in.at_end()) return fail("expected " + what);
-        if (!in.text(s.text, s.null, allow_null)) return fail(in.error());
+        std::string value;
+        bool null = false;
+        if (!in.text(value, null, allow_null)) return fail(in.error());
+        out = null ? std::nullopt : std::optional<std::string>(value);
         return true;
     }
+    bool text(std::string& out, bool required, const std::string& what) {
+        std::optional<std::string> value;
+        if (!text(value, false, required, what)) return false;
+        out = *value;
+        return true;
+    }
+    template <class T>
+    T& args(step_kind kind) {
+        s.kind = kind;
+        return s.args.emplace<T>();
+    }
     // DEVICE INDEX VALUE
-    bool slot_line(bool allow_null) {
-        return number(s.a, "a device number") && number(s.b, "an index") &&
-               text(allow_null, true, "a value (write \"\" for the empty text)");
+    bool slot_line(step_kind kind, bool allow_null) {
+        auto& a = args<step_args::slot>(kind);
+        return number(a.device, "a device number") && number(a.index, "an index") &&
+               text(a.value, allow_null, true, "a value (write \"\" for the empty text)");
+    }
+    bool text_line(step_kind kind, bool allow_null, bool required, const std::string& what) {
+        return text(args<step_args::text>(kind).value, allow_null, required, what);
+    }
+    bool bare(step_kind kind) {
+        args<step_args::none>(kind);
+        return end();
     }
 
     bool expect() {
         std::string rest = in.raw_rest();
         std::string word;
         cursor probe(rest);
-        if (!rest.empty() && rest[0] == '"') {
-            s.kind = step_kind::expect_command;
-            return text(false, true, "a command text");
-        }
+        if (!rest.empty() && rest[0] == '"') return text_line(step_kind::expect_command, false, true, "a command text");
         if (!probe.word(word)) return fail("expected what to expect: a command, none, result, control, panel, slot, diag or no diag");
-        if (is_command_word(word)) {
-            s.kind = step_kind::expect_command;
-            return text(false, true, "a command text");
-        }
+        if (is_command_word(word)) return text_line(step_kind::expect_command, false, true, "a command text");
         in.word(word);
-        if (word == "none") {
-            s.kind = step_kind::expect_none;
-            return end();
-        }
-        if (word == "result") {
-            s.kind = step_kind::expect_result;
-            return text(true, true, "a text or null");
-        }
-        if (word == "diag") {
-            s.kind = step_kind::expect_diag;
-            return text(false, true, "the diagnostic text");
-        }
+        if (word == "none") return bare(step_kind::expect_none);
+        if (word == "result") return text_line(step_kind::expect_result, true, true, "a text or null");
+        if (word == "diag") return text_line(step_kind::expect_diag, false, true, "the diagnostic text");
         if (word == "no") {
             if (!in.word(word) || word != "diag") return fail("expected expect no diag");
-            s.kind = step_kind::expect_no_diag;
-            return end();
+            return bare(step_kind::expect_no_diag);
         }
-        if (word == "slot") {
-            s.kind = step_kind::expect_slot;
-            return slot_line(true);
-        }
+        if (word == "slot") return slot_line(step_kind::expect_slot, true);
         if (word == "panel") {
-            s.kind = step_kind::expect_panel;
-            if (!in.word(s.name)) return fail_word("a panel id");
+            auto& a = args<step_args::panel>(step_kind::expect_panel);
+            if (!in.word(a.id)) return fail_word("a panel id");
             std::string state;
             if (!in.word(state) || (state != "shown" && state != "absent")) return fail("expected shown or absent");
-            s.shown = state == "shown";
+            a.shown = state == "shown";
             return end();
         }
         if (word == "control") {
-            s.kind = step_kind::expect_control;
-            if (!in.word(s.name)) return fail_word("a panel id");
-            if (!in.word(s.control)) return fail_word("a control id");
+            auto& a = args<step_args::control>(step_kind::expect_control);
+            if (!in.word(a.panel)) return fail_word("a panel id");
+            if (!in.word(a.id)) return fail_word("a control id");
             std::string check;
             while (in.word(check)) {
                 control_check c;
@@ -207,10 +211,10 @@ struct line_parser {
                     c.name = check.substr(0, eq);
                     c.value = check.substr(eq + 1);
                 }
-                s.checks.push_back(c);
+                a.checks.push_back(c);
             }
             if (!in.error().empty()) return fail(in.error());
-            if (s.checks.empty()) return fail("expected at least one check: enabled, disabled or {property}={value}");
+            if (a.checks.empty()) return fail("expected at least one check: enabled, disabled or {property}={value}");
             return true;
         }
         return fail("unknown expectation " + quoted(word) +
@@ -221,85 +225,80 @@ struct line_parser {
         std::string keyword;
         in.word(keyword);
         if (keyword == "instance") {
-            s.kind = step_kind::instance;
-            if (!in.word(s.name)) return fail_word("an instance name");
-            if (!number(s.a, "a device number")) return false;
+            auto& a = args<step_args::instance>(step_kind::instance);
+            if (!in.word(a.name)) return fail_word("an instance name");
+            if (!number(a.device, "a device number")) return false;
             if (!in.at_end()) {
                 int32_t second = 0;
                 if (!number(second, "a second number")) return false;
-                s.second = second;
+                a.second = second;
             }
             return end();
         }
-        if (keyword == "slot") {
-            s.kind = step_kind::slot;
-            return slot_line(false);
-        }
-        if (keyword == "change" || keyword == "info") {
-            s.kind = keyword == "change" ? step_kind::change : step_kind::info;
-            return slot_line(false);
-        }
+        if (keyword == "slot") return slot_line(step_kind::slot, false);
+        if (keyword == "change") return slot_line(step_kind::change, false);
+        if (keyword == "info") return slot_line(step_kind::info, false);
         if (keyword == "reply") {
             std::string rest = in.raw_rest();
             if (rest == "clear") {
-                s.kind = step_kind::reply_clear;
+                args<step_args::none>(step_kind::reply_clear);
                 return true;
             }
-            s.kind = step_kind::reply_rule;
+            auto& a = args<step_args::reply>(step_kind::reply_rule);
             if (rest.compare(0, 5, "once ") == 0) {
-                s.once = true;
+                a.once = true;
                 rest = trim_left(rest.substr(5));
             }
             size_t arrow = rest.find(" -> ");
             if (arrow == std::string::npos) return fail("expected reply [once] {pattern} -> {text|null}");
-            s.name = trim_right(rest.substr(0, arrow));
-            if (s.name.empty()) return fail("the pattern is empty");
+            a.pattern = trim_right(rest.substr(0, arrow));
+            if (a.pattern.empty()) return fail("the pattern is empty");
             std::string reply = rest.substr(arrow + 4);
             cursor r(reply);
-            if (!r.text(s.text, s.null, true)) return fail(r.error());
+            std::string value;
+            bool null = false;
+            if (!r.text(value, null, true)) return fail(r.error());
+            a.text = null ? std::nullopt : std::optional<std::string>(value);
             in.consume();
             return true;
         }
-        if (keyword == "hold" || keyword == "deliver" || keyword == "create" || keyword == "delete") {
-            s.kind = keyword == "hold"      ? step_kind::hold
-                     : keyword == "deliver" ? step_kind::deliver
-                     : keyword == "create"  ? step_kind::create
-                                            : step_kind::destroy;
-            return end();
-        }
-        if (keyword == "script" || keyword == "data" || keyword == "extra") {
-            s.kind = keyword == "script" ? step_kind::script : keyword == "data" ? step_kind::data : step_kind::extra;
-            return text(true, false, "");
-        }
+        if (keyword == "hold") return bare(step_kind::hold);
+        if (keyword == "deliver") return bare(step_kind::deliver);
+        if (keyword == "create") return bare(step_kind::create);
+        if (keyword == "delete") return bare(step_kind::destroy);
+        if (keyword == "script") return text_line(step_kind::script, true, false, "");
+        if (keyword == "data") return text_line(step_kind::data, true, false, "");
+        if (keyword == "extra") return text_line(step_kind::extra, true, false, "");
         if (keyword == "press") {
-            s.kind = step_kind::press;
-            if (!in.word(s.name)) return fail_word("a control id");
-            s.given = !in.at_end();
-            return text(true, false, "");
+            auto& a = args<step_args::press>(step_kind::press);
+            if (!in.word(a.control)) return fail_word("a control id");
+            a.given = !in.at_end();
+            if (!a.given) return true;
+            return text(a.message, true, false, "");
         }
         if (keyword == "number") {
-            s.kind = step_kind::number;
-            return number(s.a, "a number") && end();
+            auto& a = args<step_args::number>(step_kind::number);
+            return number(a.value, "a number") && end();
         }
         if (keyword == "raw") {
-            s.kind = step_kind::raw;
-            if (!number(s.a, "a kind")) return false;
-            if (s.a == 1 || s.a == 2 || s.a == 5) {
-                return fail("raw cannot send kind " + std::to_string(s.a) +
+            auto& a = args<step_args::raw>(step_kind::raw);
+            if (!number(a.kind, "a kind")) return false;
+            if (a.kind == 1 || a.kind == 2 || a.kind == 5) {
+                return fail("raw cannot send kind " + std::to_string(a.kind) +
                             " (use info, press; kind 5 only hands back what the component gave)");
             }
             std::string form;
             if (!in.word(form) || form == "null") {
-                s.raw = raw_data::null;
+                a.data = raw_data::null;
                 return end();
             }
             if (form == "word") {
-                s.raw = raw_data::word;
-                return number(s.b, "the data word") && end();
+                a.data = raw_data::word;
+                return number(a.word, "the data word") && end();
             }
             if (form == "text") {
-                s.raw = raw_data::text;
-                return text(false, false, "");
+                a.data = raw_data::text;
+                return text(a.text, false, "");
             }
             return fail("expected null, word {N} or text {TEXT}, found " + quoted(form));
         }
@@ -307,11 +306,11 @@ struct line_parser {
         if (keyword == "show") {
             std::string word;
             if (!in.word(word)) {
-                s.kind = step_kind::show_panels;
+                args<step_args::panel>(step_kind::show_panels);
                 return true;
             }
-            s.kind = word == "devices" ? step_kind::show_devices : step_kind::show_panels;
-            if (s.kind == step_kind::show_panels) s.name = word;
+            if (word == "devices") return bare(step_kind::show_devices);
+            args<step_args::panel>(step_kind::show_panels).id = word;
             return end();
         }
         return fail("unknown line " + quoted(keyword));

@@ -1,3 +1,5 @@
+// scenario/: the scenario language: steps, typed by kind, read from files and single lines.
+//
 // Scenarios: what the host does to a component, and what it expects back.
 //
 // A scenario is a text file read line by line; the language is described in
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vorn_host {
@@ -62,23 +65,68 @@ struct control_check {
 
 enum class raw_data { null, word, text };
 
+// What each kind of step carries. A text that may be null is an optional:
+// no value is the null pointer.
+namespace step_args {
+
+struct none {};  // create, delete, hold, deliver, reply clear, expect none, expect no diag, show devices
+struct instance {  // instance NAME DEVICE [SECOND]
+    std::string name;
+    int32_t device = 0;
+    std::optional<int32_t> second;
+};
+struct slot {  // slot, change, info: DEVICE INDEX VALUE; expect slot DEVICE INDEX VALUE|null
+    int32_t device = 0;
+    int32_t index = 0;
+    std::optional<std::string> value;
+};
+struct reply {  // reply [once] PATTERN -> TEXT|null
+    std::string pattern;
+    std::optional<std::string> text;
+    bool once = false;
+};
+struct text {  // script, data, extra, expect result: TEXT|null; expect COMMAND, expect diag TEXT
+    std::optional<std::string> value;
+};
+struct press {  // press CONTROL [MESSAGE|null]
+    std::string control;
+    bool given = false;                  // a message was given (else the control's own, or "")
+    std::optional<std::string> message;  // when given
+};
+struct number {  // number N
+    int32_t value = 0;
+};
+struct raw {  // raw KIND [null|word N|text TEXT]
+    int32_t kind = 0;
+    raw_data data = raw_data::null;
+    int32_t word = 0;   // data word
+    std::string text;   // data text
+};
+struct panel {  // expect panel PANEL shown|absent; show [PANEL] (no id: every panel)
+    std::string id;
+    bool shown = true;
+};
+struct control {  // expect control PANEL CONTROL CHECK...
+    std::string panel;
+    std::string id;
+    std::vector<control_check> checks;
+};
+
+}  // namespace step_args
+
 struct step {
     step_kind kind = step_kind::create;
     int line = 0;        // 1-based line in the scenario file
     std::string source;  // the line as written (or what was implied)
+    std::variant<step_args::none, step_args::instance, step_args::slot, step_args::reply, step_args::text,
+                 step_args::press, step_args::number, step_args::raw, step_args::panel, step_args::control>
+        args;
 
-    std::string text;     // the step's text argument
-    bool null = false;    // the text argument was null
-    bool given = true;    // press: a message was given
-    std::string name;     // instance, control id, panel id, reply pattern
-    std::string control;  // expect control: the control id
-    int32_t a = 0;        // device, number, kind
-    int32_t b = 0;        // index
-    std::optional<int32_t> second;  // instance: second number
-    bool once = false;    // reply once
-    bool shown = true;    // expect panel: shown or absent
-    raw_data raw = raw_data::null;
-    std::vector<control_check> checks;
+    // The arguments of this step's kind (the parser sets the two together).
+    template <class T>
+    const T& get() const {
+        return std::get<T>(args);
+    }
 };
 
 struct scenario {

@@ -1,7 +1,5 @@
 #include "session/random_run.h"
 
-#include "session/listener_fanout.h"
-#include "checks/lock_promise.h"
 #include "session/random_events.h"
 #include "session/session.h"
 
@@ -10,15 +8,10 @@ namespace vorn_host {
 std::string random_run_name(uint64_t seed) { return "random seed " + std::to_string(seed); }
 
 session_summary play_random(factory_fn factory, const session_config& config, const random_plan& plan,
-                            session_listener& out) {
+                            event_observer& out) {
     session_config numbered = config;
     numbered.numbered_events = true;
-    listener_fanout to;
-    to.add(out);
-    lock_promise promise;
-    if (plan.checks.lock_promise) to.add(promise);
-    session run(factory, numbered, to);
-    promise.attach(run);
+    session run(factory, numbered, out, plan.checks.promise);
     run.hold_capture();
     run.begin(random_run_name(plan.seed));
 

@@ -3,7 +3,7 @@
 // event: the ledger (a reply that must come back has come back by the end of
 // its event), the protocol faults the session finds, and the lock's promise
 // when asked for. The run stops at the first fault, deletes the script, and
-// ends; the listener sees it as one scenario named "random seed S" whose
+// ends; the observer sees it as one scenario named "random seed S" whose
 // positions are event numbers.
 //
 // Events are numbered from 1 in the order played, each script's create and
@@ -19,7 +19,7 @@
 
 #include "boundary/loader.h"
 #include "session/scenario_run.h"
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
@@ -34,6 +34,6 @@ struct random_plan {
 std::string random_run_name(uint64_t seed);
 
 session_summary play_random(factory_fn factory, const session_config& config, const random_plan& plan,
-                            session_listener& out);
+                            event_observer& out);
 
 }  // namespace vorn_host

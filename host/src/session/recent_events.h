@@ -1,5 +1,5 @@
 // The last steps of a scenario, kept so that a report can say what came just
-// before a component crashed or hung. A listener; keeps a fixed number of
+// before a component crashed or hung. An observer of the stream; keeps a fixed number of
 // steps whatever the length of the run.
 #pragma once
 
@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
-class recent_events : public session_listener {
+class recent_events : public event_observer {
 public:
     explicit recent_events(size_t keep = 8) : keep_(keep) {}
 
-    void begin(const std::string&, const session_config& config) override {
-        steps_.clear();
-        unit_ = config.numbered_events ? "event " : "line ";
-    }
-    void begin_step(const step& s) override {
-        steps_.push_back(unit_ + std::to_string(s.line) + ": " + s.source);
-        if (steps_.size() > keep_) steps_.pop_front();
+    void on(const event& e) override {
+        if (const auto* b = std::get_if<ev::began>(&e)) {
+            steps_.clear();
+            unit_ = b->config.numbered_events ? "event " : "line ";
+        } else if (const auto* s = std::get_if<ev::step_began>(&e)) {
+            steps_.push_back(unit_ + std::to_string(s->line) + ": " + s->source);
+            if (steps_.size() > keep_) steps_.pop_front();
+        }
     }
 
     // Oldest first.

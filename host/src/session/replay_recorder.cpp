@@ -10,36 +10,42 @@ namespace {
 const size_t printed_at_most = 40;  // lines of a replay printed into the transcript
 }
 
-void replay_recorder::begin(const std::string&, const session_config&) {
-    lines_.clear();
-    first_fault_.clear();
-    fault_at_ = 0;
-    written_.clear();
-    text_.clear();
+void replay_recorder::on(const event& e) {
+    if (std::holds_alternative<ev::began>(e)) {
+        lines_.clear();
+        first_fault_.clear();
+        fault_at_ = 0;
+        written_.clear();
+        text_.clear();
+    } else if (const auto* s = std::get_if<ev::step_began>(&e)) {
+        step(s->kind, s->line, s->source);
+    } else if (const auto* f = std::get_if<ev::fault>(&e)) {
+        fault(f->where + ": " + f->message);
+    } else if (const auto* x = std::get_if<ev::expectation>(&e)) {
+        if (!x->held) fault(x->where + ": " + x->detail);
+    } else if (const auto* end_of = std::get_if<ev::ended>(&e)) {
+        end(end_of->summary);
+    }
 }
 
-void replay_recorder::begin_step(const step& s) {
+void replay_recorder::step(step_kind kind, int line, const std::string& source) {
     if (!first_fault_.empty()) {
         // After the first fault only the deletion of the script belongs to
         // the replay.
-        if (s.kind == step_kind::destroy) lines_.push_back("delete");
+        if (kind == step_kind::destroy) lines_.push_back("delete");
         return;
     }
-    if (s.kind == step_kind::create) lines_.clear();
+    if (kind == step_kind::create) lines_.clear();
     // Steps the session implies have their own wording; the language's own
     // words replay them.
-    lines_.push_back(s.kind == step_kind::create ? "create" : s.kind == step_kind::destroy ? "delete" : s.source);
-    if (is_event(s.kind)) last_event_ = s.line;
+    lines_.push_back(kind == step_kind::create ? "create" : kind == step_kind::destroy ? "delete" : source);
+    if (is_event(kind)) last_event_ = line;
 }
 
-void replay_recorder::fault(const std::string& where, const std::string& message) {
+void replay_recorder::fault(const std::string& where_and_message) {
     if (!first_fault_.empty()) return;
-    first_fault_ = where + ": " + message;
+    first_fault_ = where_and_message;
     fault_at_ = lines_.size();
-}
-
-void replay_recorder::expectation(const step&, bool held, const std::string& where, const std::string& detail) {
-    if (!held) fault(where, detail);
 }
 
 void replay_recorder::end(const session_summary& summary) {

@@ -3,7 +3,7 @@
 // (or the crash, or the hang), so that the fault can be seen again, stepped
 // through in a debugger, or kept as a test.
 //
-// A listener of the run: it keeps the lines of the current script only (each
+// An observer of the run: it keeps the lines of the current script only (each
 // create starts afresh), so its memory is bounded by one script's length.
 // When the run ends other than passed it writes the file, led by comments
 // that name the seed, the event and the fault and the command line that
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "session/session_listener.h"
+#include "session/events.h"
 
 namespace vorn_host {
 
-class replay_recorder : public session_listener {
+class replay_recorder : public event_observer {
 public:
     // file: where to write (empty: print short replays, say how to save long
     // ones). about: the run, for the first comment. replay: the command line
@@ -27,11 +27,7 @@ public:
     replay_recorder(std::string file, std::string about, std::string replay, std::ostream& out)
         : file_(std::move(file)), about_(std::move(about)), replay_(std::move(replay)), out_(out) {}
 
-    void begin(const std::string&, const session_config&) override;
-    void begin_step(const step& s) override;
-    void fault(const std::string& where, const std::string& message) override;
-    void expectation(const step&, bool held, const std::string& where, const std::string& detail) override;
-    void end(const session_summary& summary) override;
+    void on(const event& e) override;
 
     // The file written at the end ("" when none was).
     const std::string& written() const { return written_; }
@@ -39,6 +35,10 @@ public:
     const std::string& text() const { return text_; }
 
 private:
+    void step(step_kind kind, int line, const std::string& source);
+    void fault(const std::string& where_and_message);
+    void end(const session_summary& summary);
+
     std::string file_, about_, replay_;
     std::ostream& out_;
     std::vector<std::string> lines_;  // the current script's lines

@@ -14,18 +14,6 @@
 
 namespace vorn_host {
 
-const char* verdict_name(session_summary::outcome_kind outcome) {
-    switch (outcome) {
-    case session_summary::passed: return "passed";
-    case session_summary::failed: return "failed";
-    case session_summary::null_script:
-    case session_summary::bad_input: return "stopped";
-    case session_summary::crashed: return "crashed";
-    case session_summary::timed_out: return "timed out";
-    }
-    return "failed";
-}
-
 // The host's callback object: the one the component talks to.
 class session::endpoint : public vorn_client_callback {
 public:
@@ -56,8 +44,8 @@ struct text_buffer {
 
 }  // namespace
 
-session::session(factory_fn factory, session_config config, session_listener& listener)
-    : factory_(factory), config_(std::move(config)), out_(listener), endpoint_(new endpoint(*this)) {}
+session::session(factory_fn factory, session_config config, event_observer& out, const check_kind* promise)
+    : factory_(factory), config_(std::move(config)), out_(out), promise_(promise), endpoint_(new endpoint(*this)) {}
 
 session::~session() {
     if (script_) destroy();
@@ -74,9 +62,16 @@ session_summary session::play(const scenario& s) {
 
 void session::begin(const std::string& file) {
     file_ = file;
-    summary_ = session_summary();
-    summary_.file = file;
-    out_.begin(file, config_);
+    check_ = promise_ ? promise_->make() : nullptr;
+    emit(ev::began{file, config_});
+    if (promise_) summary_.promise = promise_->name;
+}
+
+void session::emit(const event& e) {
+    tally_.on(e);
+    out_.on(e);
+    if (!check_) return;
+    for (const std::string& broken : check_->on(e)) fault(broken);
 }
 
 std::string session::where(int line) const {
@@ -101,17 +96,41 @@ void session::reset_models() {
 
 std::string session::expand(const std::string& text) const { return replace_all(text, "${panels}", config_.panels); }
 
+void session::expand_args(step& s) const {
+    auto text = [this](std::optional<std::string>& t) {
+        if (t) *t = expand(*t);
+    };
+    std::visit(overloaded{
+                   [](step_args::none&) {},
+                   [&](step_args::instance& a) { a.name = expand(a.name); },
+                   [&](step_args::slot& a) { text(a.value); },
+                   [&](step_args::reply& a) {
+                       a.pattern = expand(a.pattern);
+                       text(a.text);
+                   },
+                   [&](step_args::text& a) { text(a.value); },
+                   [&](step_args::press& a) {
+                       a.control = expand(a.control);
+                       text(a.message);
+                   },
+                   [](step_args::number&) {},
+                   [&](step_args::raw& a) { a.text = expand(a.text); },
+                   [&](step_args::panel& a) { a.id = expand(a.id); },
+                   // The control's id and its checks are taken as written.
+                   [&](step_args::control& a) { a.panel = expand(a.panel); },
+               },
+               s.args);
+}
+
 void session::fault(const std::string& message, int line) {
-    ++summary_.faults;
-    summary_.problems.push_back(where(line) + ": " + message);
-    out_.fault(where(line), message);
+    emit(ev::fault{where(line), message});
 }
 
 void session::drain_diagnostics() {
     std::string text = capture_.drain();
     if (text.empty()) return;
     diag_ += text;
-    out_.diagnostics(text);
+    emit(ev::diagnostics{text});
 }
 
 // --- calls into the component ---------------------------------------------
@@ -124,8 +143,7 @@ delivery session::notification(int32_t kind, const std::string& what) {
 }
 
 void* session::call(int32_t kind, void* data, const delivery& what) {
-    out_.call(what);
-    out_.flush();
+    emit(ev::called{what});
     in_component_ = true;
     capture_.begin();
     void* result = script_->callback(data, kind);
@@ -143,12 +161,12 @@ void session::handle_result(int32_t kind, void* data, void* result) {
             fault("returned " + pointer_text(result) + " for kind " + std::to_string(kind) +
                   "; only kind 3 may return a buffer");
         }
-        out_.returned(result ? "returned a pointer" : "returned null");
+        emit(ev::returned{result ? "returned a pointer" : "returned null"});
         result_ = std::optional<std::string>();
         return;
     }
     if (!result) {
-        out_.returned("returned null");
+        emit(ev::returned{"returned null"});
         result_ = std::optional<std::string>();
         return;
     }
@@ -160,9 +178,8 @@ void session::handle_result(int32_t kind, void* data, void* result) {
         return;
     }
     std::string copy(static_cast<const char*>(result));
-    out_.returned("returned " + quoted(copy));
+    emit(ev::returned{"returned " + quoted(copy)});
     result_ = std::optional<std::string>(copy);
-    ledger_.note_script_buffer();
     delivery back = notification(5, "kind 5: hands back the buffer " + quoted(copy));
     back.text = copy;
     void* again = call(5, result, back);
@@ -174,8 +191,7 @@ void session::create() {
     d.call = delivery::factory;
     d.what = "factory " + std::string(factory_name) + "(host, " + quoted(config_.panels) + ")";
     d.text = config_.panels;
-    out_.call(d);
-    out_.flush();
+    emit(ev::called{d});
     in_component_ = true;
     capture_.begin();
     vorn_client_callback* made = factory_(endpoint_, config_.panels.c_str());
@@ -183,27 +199,26 @@ void session::create() {
     capture_.end();
     in_component_ = false;
     if (!made) {
-        out_.returned("returned null");
+        emit(ev::returned{"returned null"});
         summary_.outcome = session_summary::null_script;
         summary_.error = where() + ": the factory of " + config_.module + " returned null";
         stopped_ = true;
         return;
     }
     script_ = made;
-    out_.returned("returned the script");
+    emit(ev::returned{"returned the script"});
     deliver();
 }
 
 void session::destroy() {
     if (!devices_.queue().empty()) {
-        out_.note(std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped");
+        emit(ev::note{std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped"});
         devices_.queue().clear();
     }
     delivery d;
     d.call = delivery::destructor;
     d.what = "delete the script";
-    out_.call(d);
-    out_.flush();
+    emit(ev::called{d});
     deleting_ = true;
     as_seen_ = false;
     in_component_ = true;
@@ -221,7 +236,7 @@ void session::destroy() {
               std::to_string(open.line) + ") was never handed back");
     }
     ledger_.clear();
-    out_.returned("deleted");
+    emit(ev::returned{"deleted"});
 }
 
 void session::deliver() {
@@ -245,7 +260,7 @@ void session::deliver_info(int32_t device, int32_t index, const std::string& val
     if (size < sizeof(vorn_info_record)) size = sizeof(vorn_info_record);
     void* block = std::calloc(1, size);
     if (!block) {
-        out_.warning("no memory for an info record");
+        emit(ev::warning{"no memory for an info record"});
         return;
     }
     auto* record = static_cast<vorn_info_record*>(block);
@@ -262,30 +277,30 @@ void session::deliver_info(int32_t device, int32_t index, const std::string& val
     std::free(block);
 }
 
-void session::press(const step& s) {
-    text_buffer id(s.name, false);
-    std::string message = s.text;
-    bool null = s.null;
+void session::press(const step_args::press& a) {
+    text_buffer id(a.control, false);
+    std::string message = a.given ? a.message.value_or("") : "";
+    bool null = a.given && !a.message;
     std::string where_shown;
     for (const panel& p : panels_.panels()) {
-        if (const control* c = p.find(s.name)) {
-            where_shown = "control " + quoted(s.name) + " on panel " + quoted(p.id) +
+        if (const control* c = p.find(a.control)) {
+            where_shown = "control " + quoted(a.control) + " on panel " + quoted(p.id) +
                           (c->enabled ? "" : " (disabled)");
             const std::string* own = c->property("message");
-            if (!s.given && own) message = *own;
+            if (!a.given && own) message = *own;
             break;
         }
     }
-    if (where_shown.empty()) out_.note("no shown panel has a control " + quoted(s.name));
+    if (where_shown.empty()) emit(ev::note{"no shown panel has a control " + quoted(a.control)});
     host_message parsed(null ? nullptr : message.c_str());
     vorn_button_record record;
     std::memset(&record, 0, sizeof record);
     record.id = static_cast<const char*>(id.data());
     record.message = null ? nullptr : parsed.get();
-    std::string what = "kind 2 press " + quoted(s.name) + ", message " + (null ? "null" : quoted(message));
+    std::string what = "kind 2 press " + quoted(a.control) + ", message " + (null ? "null" : quoted(message));
     if (!where_shown.empty()) what += "; " + where_shown;
     delivery d = notification(2, what);
-    d.control = s.name;
+    d.control = a.control;
     d.text = message;
     d.null_text = null;
     void* result = call(2, &record, d);
@@ -325,13 +340,13 @@ void* session::command(const char* raw) {
     sent_.push_back(text);
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
-        out_.command(text, nullptr, "");
+        emit(ev::command_sent{text, std::nullopt, ""});
         fault("malformed command " + quoted(text) + ": " + parsed.error);
         return nullptr;
     }
     const host_command& cmd = parsed.command;
     if (cmd.name == "AS") {
-        out_.command(text, nullptr, deleting_ ? "the script ends" : "");
+        emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : ""});
         if (deleting_) as_seen_ = true;
         else fault("sent AS while the script is not being deleted");
         return nullptr;
@@ -354,23 +369,23 @@ void* session::command(const char* raw) {
     char* reply = nullptr;
     if (done.reply) {
         reply = ledger_.hand_out(*done.reply, text, done.must_return, line_);
-        if (!reply) out_.warning("no memory for a reply: null sent instead");
+        if (!reply) emit(ev::warning{"no memory for a reply: null sent instead"});
     }
-    out_.command(text, reply, note);
-    if (!done.warning.empty()) out_.warning(done.warning);
+    emit(ev::command_sent{text, reply ? std::optional<std::string>(reply) : std::nullopt, note});
+    if (!done.warning.empty()) emit(ev::warning{done.warning});
     return reply;
 }
 
 void session::release(void* pointer) {
     if (!pointer) {
-        out_.release("hands back null (nothing to release)");
+        emit(ev::released{"hands back null (nothing to release)"});
         return;
     }
     release_result back = ledger_.take_back(pointer);
     const reply_entry& e = back.entry;
     const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (line " + std::to_string(e.line) + ")";
     switch (back.verdict) {
-    case release_verdict::ok: out_.release("hands back " + quoted(e.text) + " (reply to " + e.command + ")"); break;
+    case release_verdict::ok: emit(ev::released{"hands back " + quoted(e.text) + " (reply to " + e.command + ")"}); break;
     case release_verdict::twice: fault("handed back " + reply + " a second time"); break;
     case release_verdict::not_returnable:
         fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
@@ -387,54 +402,71 @@ bool session::play_step(const step& given) {
     if (stopped_) return false;
     // ${panels} in any text stands for the panel directory.
     step s = given;
-    s.text = expand(s.text);
-    s.name = expand(s.name);
+    expand_args(s);
     line_ = s.line;
     if (is_event(s.kind)) {
         sent_.clear();
         diag_.clear();
         result_.reset();
     }
-    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) out_.begin_step(s);
+    if (s.kind < step_kind::expect_command || s.kind > step_kind::expect_no_diag) emit(ev::step_began{s.kind, s.line, s.source});
 
     switch (s.kind) {
-    case step_kind::instance: devices_.set_instance(s.name, instance_entry{s.a, s.second}); break;
-    case step_kind::slot: devices_.set_slot(s.a, s.b, s.text); break;
-    case step_kind::reply_rule: rules_.push_back(reply_rule{s.name, s.text, s.null, s.once, s.line}); break;
+    case step_kind::instance: {
+        const auto& a = s.get<step_args::instance>();
+        devices_.set_instance(a.name, instance_entry{a.device, a.second});
+        break;
+    }
+    case step_kind::slot: {
+        const auto& a = s.get<step_args::slot>();
+        devices_.set_slot(a.device, a.index, a.value.value_or(""));
+        break;
+    }
+    case step_kind::reply_rule: {
+        const auto& a = s.get<step_args::reply>();
+        rules_.push_back(reply_rule{a.pattern, a.text.value_or(""), !a.text, a.once, s.line});
+        break;
+    }
     case step_kind::reply_clear: rules_.clear(); break;
     case step_kind::hold: hold_ = true; break;
     case step_kind::create: create(); break;
     case step_kind::destroy: destroy(); break;
     case step_kind::script: {
-        text_buffer text(s.text, s.null);
-        delivery d = notification(3, "kind 3 script " + (s.null ? std::string("null") : quoted(s.text)));
-        d.text = s.text;
-        d.null_text = s.null;
+        const std::optional<std::string>& given_text = s.get<step_args::text>().value;
+        text_buffer text(given_text.value_or(""), !given_text);
+        delivery d = notification(3, "kind 3 script " + (given_text ? quoted(*given_text) : std::string("null")));
+        d.text = given_text.value_or("");
+        d.null_text = !given_text;
         void* result = call(3, text.data(), d);
         handle_result(3, text.data(), result);
         deliver();
         break;
     }
     case step_kind::press:
-        press(s);
+        press(s.get<step_args::press>());
         deliver();
         break;
-    case step_kind::change:
-        if (!devices_.write(s.a, s.b, s.text, "change")) {
-            out_.note("slot " + std::to_string(s.a) + "." + std::to_string(s.b) +
-                      " changed; no script registered for it: nothing reported");
+    case step_kind::change: {
+        const auto& a = s.get<step_args::slot>();
+        if (!devices_.write(a.device, a.index, a.value.value_or(""), "change")) {
+            emit(ev::note{"slot " + std::to_string(a.device) + "." + std::to_string(a.index) +
+                      " changed; no script registered for it: nothing reported"});
         }
         deliver();
         break;
-    case step_kind::info:
-        deliver_info(s.a, s.b, s.text, "");
+    }
+    case step_kind::info: {
+        const auto& a = s.get<step_args::slot>();
+        deliver_info(a.device, a.index, a.value.value_or(""), "");
         deliver();
         break;
+    }
     case step_kind::number: {
-        void* word = reinterpret_cast<void*>(static_cast<intptr_t>(s.a));
-        delivery d = notification(4, "kind 4 number " + std::to_string(s.a));
+        const int32_t n = s.get<step_args::number>().value;
+        void* word = reinterpret_cast<void*>(static_cast<intptr_t>(n));
+        delivery d = notification(4, "kind 4 number " + std::to_string(n));
         d.has_word = true;
-        d.word = s.a;
+        d.word = n;
         handle_result(4, word, call(4, word, d));
         deliver();
         break;
@@ -442,39 +474,41 @@ bool session::play_step(const step& given) {
     case step_kind::data:
     case step_kind::extra: {
         int32_t kind = s.kind == step_kind::data ? 6 : 7;
-        text_buffer text(s.text, s.null);
+        const std::optional<std::string>& given_text = s.get<step_args::text>().value;
+        text_buffer text(given_text.value_or(""), !given_text);
         std::string what = "kind " + std::to_string(kind) + (kind == 6 ? " data " : " extra ") +
-                           (s.null ? std::string("null") : "-> " + quoted(s.text));
+                           (given_text ? "-> " + quoted(*given_text) : std::string("null"));
         delivery d = notification(kind, what);
-        d.text = s.text;
-        d.null_text = s.null;
+        d.text = given_text.value_or("");
+        d.null_text = !given_text;
         handle_result(kind, text.data(), call(kind, text.data(), d));
         deliver();
         break;
     }
     case step_kind::raw: {
-        text_buffer text(s.text, s.raw != raw_data::text);
-        void* data = s.raw == raw_data::word ? reinterpret_cast<void*>(static_cast<intptr_t>(s.b)) : text.data();
-        std::string what = "kind " + std::to_string(s.a) +
-                           (s.raw == raw_data::null   ? " null"
-                            : s.raw == raw_data::word ? " word " + std::to_string(s.b)
-                                                      : " -> " + quoted(s.text));
-        delivery d = notification(s.a, what);
-        d.text = s.text;
-        d.null_text = s.raw != raw_data::text;
-        d.has_word = s.raw == raw_data::word;
-        d.word = s.b;
-        handle_result(s.a, data, call(s.a, data, d));
+        const auto& a = s.get<step_args::raw>();
+        text_buffer text(a.text, a.data != raw_data::text);
+        void* data = a.data == raw_data::word ? reinterpret_cast<void*>(static_cast<intptr_t>(a.word)) : text.data();
+        std::string what = "kind " + std::to_string(a.kind) +
+                           (a.data == raw_data::null   ? " null"
+                            : a.data == raw_data::word ? " word " + std::to_string(a.word)
+                                                       : " -> " + quoted(a.text));
+        delivery d = notification(a.kind, what);
+        d.text = a.text;
+        d.null_text = a.data != raw_data::text;
+        d.has_word = a.data == raw_data::word;
+        d.word = a.word;
+        handle_result(a.kind, data, call(a.kind, data, d));
         deliver();
         break;
     }
     case step_kind::deliver:
         hold_ = false;
-        if (devices_.queue().empty()) out_.note("no device report waits");
+        if (devices_.queue().empty()) emit(ev::note{"no device report waits"});
         deliver();
         break;
-    case step_kind::show_panels: out_.show_panels(panels_, s.name); break;
-    case step_kind::show_devices: out_.show_devices(devices_); break;
+    case step_kind::show_panels: emit(ev::panels_shown{panels_, s.get<step_args::panel>().id}); break;
+    case step_kind::show_devices: emit(ev::devices_shown{devices_}); break;
     default: expect(s); break;
     }
     return !stopped_;
@@ -486,31 +520,26 @@ session_summary session::finish() {
         end.kind = step_kind::destroy;
         end.line = line_;
         end.source = "delete (stopped)";
-        out_.begin_step(end);
+        emit(ev::step_began{end.kind, end.line, end.source});
         destroy();
     }
     if (summary_.outcome == session_summary::passed && (summary_.faults || summary_.failed_expectations)) {
         summary_.outcome = session_summary::failed;
     }
-    out_.end(summary_);
+    emit(ev::ended{summary_});
     return summary_;
 }
 
 // --- expectations -----------------------------------------------------------
 
 void session::check(const step& s, bool held, const std::string& detail) {
-    ++summary_.expectations;
-    if (!held) {
-        ++summary_.failed_expectations;
-        summary_.problems.push_back(where(s.line) + ": " + detail);
-    }
-    out_.expectation(s, held, where(s.line), detail);
+    emit(ev::expectation{s.kind, s.line, s.source, held, where(s.line), detail});
 }
 
 void session::expect(const step& s) {
     switch (s.kind) {
     case step_kind::expect_command: {
-        const std::string& wanted = s.text;
+        const std::string wanted = s.get<step_args::text>().value.value_or("");
         if (sent_.empty()) {
             check(s, false, "expected " + wanted + ", but no further command was sent");
             return;
@@ -536,17 +565,19 @@ void session::expect(const step& s) {
             return;
         }
         const std::optional<std::string>& got = *result_;
-        bool held = s.null ? !got : (got && *got == s.text);
-        std::string wanted = s.null ? "null" : quoted(s.text);
+        const std::optional<std::string>& want = s.get<step_args::text>().value;
+        bool held = want ? (got && *got == *want) : !got;
+        std::string wanted = want ? quoted(*want) : "null";
         check(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted(*got) : "null"));
         return;
     }
     case step_kind::expect_diag: {
-        if (diag_.compare(0, s.text.size(), s.text) == 0) {
-            diag_.erase(0, s.text.size());
+        const std::string wanted = s.get<step_args::text>().value.value_or("");
+        if (diag_.compare(0, wanted.size(), wanted) == 0) {
+            diag_.erase(0, wanted.size());
             check(s, true, "");
         } else {
-            check(s, false, "expected the diagnostics " + quoted(s.text) + ", but " +
+            check(s, false, "expected the diagnostics " + quoted(wanted) + ", but " +
                                 (diag_.empty() ? "nothing further was written" : "the component wrote " + quoted(diag_)));
         }
         return;
@@ -555,31 +586,34 @@ void session::expect(const step& s) {
         check(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted(diag_));
         return;
     case step_kind::expect_slot: {
-        const std::string* value = devices_.slot(s.a, s.b);
-        std::string name = "slot " + std::to_string(s.a) + "." + std::to_string(s.b);
-        bool held = s.null ? !value : (value && *value == s.text);
+        const auto& a = s.get<step_args::slot>();
+        const std::string* value = devices_.slot(a.device, a.index);
+        std::string name = "slot " + std::to_string(a.device) + "." + std::to_string(a.index);
+        bool held = a.value ? (value && *value == *a.value) : !value;
         check(s, held,
               held ? ""
-                   : "expected " + name + " to hold " + (s.null ? "no value" : quoted(s.text)) + ", but it " +
+                   : "expected " + name + " to hold " + (a.value ? quoted(*a.value) : "no value") + ", but it " +
                          (value ? "holds " + quoted(*value) : "holds no value"));
         return;
     }
     case step_kind::expect_panel: {
-        bool shown = panels_.find(s.name) != nullptr;
-        check(s, shown == s.shown,
-              shown == s.shown ? "" : "expected panel " + quoted(s.name) + (s.shown ? " to be shown" : " to be absent"));
+        const auto& a = s.get<step_args::panel>();
+        bool shown = panels_.find(a.id) != nullptr;
+        check(s, shown == a.shown,
+              shown == a.shown ? "" : "expected panel " + quoted(a.id) + (a.shown ? " to be shown" : " to be absent"));
         return;
     }
     case step_kind::expect_control: {
-        const panel* p = panels_.find(s.name);
-        const control* c = p ? p->find(s.control) : nullptr;
+        const auto& a = s.get<step_args::control>();
+        const panel* p = panels_.find(a.panel);
+        const control* c = p ? p->find(a.id) : nullptr;
         if (!c) {
-            check(s, false, p ? "panel " + quoted(s.name) + " has no control " + quoted(s.control)
-                              : "panel " + quoted(s.name) + " is not shown");
+            check(s, false, p ? "panel " + quoted(a.panel) + " has no control " + quoted(a.id)
+                              : "panel " + quoted(a.panel) + " is not shown");
             return;
         }
         std::string detail;
-        for (const control_check& k : s.checks) {
+        for (const control_check& k : a.checks) {
             std::string problem;
             if (k.kind == control_check::enabled && !c->enabled) problem = "is disabled";
             if (k.kind == control_check::disabled && c->enabled) problem = "is enabled";
@@ -590,7 +624,7 @@ void session::expect(const step& s) {
             }
             if (!problem.empty()) detail += (detail.empty() ? "" : "; ") + problem;
         }
-        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(s.control) + " on panel " + quoted(s.name) + " " + detail);
+        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(a.id) + " on panel " + quoted(a.panel) + " " + detail);
         return;
     }
     default: return;

@@ -1,10 +1,12 @@
+// session/: the session, its event stream, tally and check registry; scenario and random runs.
+//
 // A session: one script of a loaded module, driven through the real boundary.
 //
 // The session is the host side of the protocol. It creates the script with
 // its own callback object and the panel directory, plays steps (events into
 // the component, setup of the models, expectations), carries out every
 // command the component sends, keeps the ownership ledger, and reports all of
-// it to a listener. It never re-enters the component: device reports are
+// it as events (events.h) to one observer. It never re-enters the component: device reports are
 // queued and delivered one at a time after the call that caused them
 // returns.
 //
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +28,17 @@
 #include "boundary/loader.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
-#include "session/session_listener.h"
+#include "session/check.h"
+#include "session/events.h"
+#include "session/tally.h"
 
 namespace vorn_host {
 
 class session {
 public:
-    session(factory_fn factory, session_config config, session_listener& listener);
+    // out: borrowed; sees every event. promise: the check the component is
+    // held to besides the ledger (borrowed, registered; null: none).
+    session(factory_fn factory, session_config config, event_observer& out, const check_kind* promise = nullptr);
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
@@ -50,12 +57,9 @@ public:
     // Called by the host's callback object: the component calls the host.
     void* from_component(void* data, int32_t kind);
 
-    // For checkers that watch the session (a listener of it): a fault of the
-    // component at the current position, counted against the scenario.
+    // For the front end that makes the steps: a fault at the current
+    // position, counted against the scenario.
     void add_fault(const std::string& message) { fault(message); }
-    // Names a promise a checker holds the component to; the result line says
-    // it was kept.
-    void checked_promise(const std::string& name) { summary_.promise = name; }
     // A stricter ledger rule for generated runs: every reply that must come
     // back and has not by now is a fault (each reported once; deletion does
     // not report it again).
@@ -95,22 +99,28 @@ private:
     void handle_result(int32_t kind, void* data, void* result);
     void deliver();
     void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);
-    void press(const step& s);
+    void press(const step_args::press& a);
     // Component to host.
     void* command(const char* text);
     void release(void* pointer);
     // Expectations.
     void expect(const step& s);
     void check(const step& s, bool held, const std::string& detail);
-    // Reporting.
+    // Reporting: every event goes to the tally, the observer and the check,
+    // in that order; what the check finds broken comes back as faults.
+    void emit(const event& e);
     void fault(const std::string& message, int line = -1);
     void drain_diagnostics();
     std::string where(int line = -1) const;
     std::string expand(const std::string& text) const;
+    // ${panels} in every text of the step's arguments.
+    void expand_args(step& s) const;
 
     factory_fn factory_;
     session_config config_;
-    session_listener& out_;
+    event_observer& out_;
+    const check_kind* promise_;
+    std::unique_ptr<vorn_host::check> check_;
     endpoint* endpoint_;
 
     panel_model panels_;
@@ -133,7 +143,8 @@ private:
 
     std::string file_;
     int line_ = 0;
-    session_summary summary_;
+    tally tally_;
+    session_summary& summary_ = tally_.summary;  // the tally's, with the outcome set here
 };
 
 }  // namespace vorn_host

@@ -1,3 +1,5 @@
+// util/: small helpers shared across the host.
+//
 // Small text helpers shared by the host's parsers and printers.
 #pragma once
 

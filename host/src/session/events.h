@@ -1,0 +1,173 @@
+// The event stream: what a session reports as it plays, as plain data.
+//
+// Every report of a session is one `event`, a value of one of the small
+// structs below, handed in order to one `event_observer`. The transcript, the
+// JSON Lines and JUnit reports, the tally that sums a scenario up, the
+// checks, the replay recorder and the pipe from a child process all read
+// the same stream; an observer picks the events it needs and passes over the
+// rest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "models/device_model.h"
+#include "models/panel_model.h"
+#include "scenario/scenario.h"
+
+namespace vorn_host {
+
+struct session_config {
+    std::string module;  // the module's name, for display
+    std::string panels;  // the panel directory handed to the factory
+    size_t report_limit = 10000;  // device reports delivered for one event at most
+    // Positions are events of a generated run ("random seed 7, event 12")
+    // instead of lines of a file ("x.scenario:12").
+    bool numbered_events = false;
+};
+
+// One call into the component, as the host made it: what a checker or a
+// machine-readable report needs besides the transcript's description.
+struct delivery {
+    enum call_kind { factory, destructor, notification } call = notification;
+    int32_t kind = 0;       // the notification kind (any value for raw)
+    std::string what;       // the transcript's description of the call
+    std::string text;       // kinds 3, 6, 7, 5 and raw texts; kind 1: the value; kind 2: the message
+    bool null_text = false;  // the text (or kind 2's message) is the null pointer
+    bool has_word = false;  // kind 4 and raw words: the data word
+    int64_t word = 0;
+    int32_t device = 0;     // kind 1
+    int32_t index = 0;      // kind 1
+    std::string control;    // kind 2: the control id
+};
+
+struct session_summary {
+    enum outcome_kind {
+        passed,       // every expectation held, the ledger is clean
+        failed,       // an expectation failed or a fault was found
+        null_script,  // the factory returned null
+        bad_input,    // a panel file the component showed breaks the format
+        crashed,      // the component ended its process (isolated runs only)
+        timed_out,    // a call into the component did not return in time (isolated runs only)
+    } outcome = passed;
+    std::string file;
+    size_t expectations = 0;  // expectations checked
+    size_t failed_expectations = 0;
+    size_t faults = 0;
+    std::vector<std::string> problems;  // "file:line: message", in order
+    std::string error;                  // for null_script, bad_input, crashed and timed_out
+    std::vector<std::string> last_events;  // crashed, timed_out: the last steps before it
+    int signal = 0;                     // crashed: the signal that ended the process (0: none)
+    std::string promise;                // the promise checked besides the ledger ("lock"), if any
+    uint64_t events = 0;                // a generated run: the events played
+};
+
+// The word a report uses for an outcome: "passed", "failed", "stopped",
+// "crashed", "timed out".
+const char* verdict_name(session_summary::outcome_kind outcome);
+
+namespace ev {
+
+// A scenario (or a generated run) begins.
+struct began {
+    std::string file;
+    session_config config;
+};
+// A step begins: every step that acts or shows (expectations come as
+// `expectation`).
+struct step_began {
+    step_kind kind = step_kind::create;
+    int line = 0;
+    std::string source;
+};
+// A call into the component. Whatever an observer wrote so far must reach
+// its destination now: the component may end the process.
+struct called {
+    delivery what;
+};
+// What the call returned, as the transcript says it.
+struct returned {
+    std::string what;
+};
+// A command the component sent, the host's reply (none: null) and a note.
+struct command_sent {
+    std::string text;
+    std::optional<std::string> reply;
+    std::string note;
+};
+// A buffer handed back, in either direction.
+struct released {
+    std::string what;
+};
+// Text the component wrote to its diagnostic channel.
+struct diagnostics {
+    std::string text;
+};
+// What the host did.
+struct note {
+    std::string text;
+};
+// What looked wrong without failing the scenario.
+struct warning {
+    std::string text;
+};
+// A fault of the component: a broken rule of the boundary, of the ledger or
+// of a promise a check holds it to. where: "file:line" or "run, event N".
+struct fault {
+    std::string where;
+    std::string message;
+};
+// An expectation, held or not.
+struct expectation {
+    step_kind kind = step_kind::expect_none;
+    int line = 0;
+    std::string source;
+    bool held = true;
+    std::string where;
+    std::string detail;  // why it failed
+};
+// A show line: the panels (only: one panel's id, or all), or the devices.
+struct panels_shown {
+    panel_model panels;
+    std::string only;
+};
+struct devices_shown {
+    device_model devices;
+};
+// The scenario ended, with its verdict.
+struct ended {
+    session_summary summary;
+};
+// The whole run ended: scenarios (a random run counting as one) passed and
+// failed, and the exit code.
+struct run_ended {
+    size_t passed = 0;
+    size_t failed = 0;
+    int exit_code = 0;
+};
+
+}  // namespace ev
+
+using event = std::variant<ev::began, ev::step_began, ev::called, ev::returned, ev::command_sent, ev::released,
+                           ev::diagnostics, ev::note, ev::warning, ev::fault, ev::expectation, ev::panels_shown,
+                           ev::devices_shown, ev::ended, ev::run_ended>;
+
+// The one way to observe a session.
+class event_observer {
+public:
+    virtual ~event_observer() = default;
+    virtual void on(const event& e) = 0;
+};
+
+// Builds a visitor from lambdas: std::visit(overloaded{[](const ev::note&) {...}, ...}, e).
+template <class... F>
+struct overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
+
+}  // namespace vorn_host

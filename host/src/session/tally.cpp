@@ -1,0 +1,46 @@
+#include "session/tally.h"
+
+#include <algorithm>
+
+namespace vorn_host {
+
+const char* verdict_name(session_summary::outcome_kind outcome) {
+    switch (outcome) {
+    case session_summary::passed: return "passed";
+    case session_summary::failed: return "failed";
+    case session_summary::null_script:
+    case session_summary::bad_input: return "stopped";
+    case session_summary::crashed: return "crashed";
+    case session_summary::timed_out: return "timed out";
+    }
+    return "failed";
+}
+
+void tally::on(const event& e) {
+    if (const auto* b = std::get_if<ev::began>(&e)) {
+        summary = session_summary();
+        summary.file = b->file;
+    } else if (const auto* f = std::get_if<ev::fault>(&e)) {
+        ++summary.faults;
+        summary.problems.push_back(f->where + ": " + f->message);
+    } else if (const auto* x = std::get_if<ev::expectation>(&e)) {
+        ++summary.expectations;
+        if (!x->held) {
+            ++summary.failed_expectations;
+            summary.problems.push_back(x->where + ": " + x->detail);
+        }
+    }
+}
+
+void run_tally::on(const event& e) {
+    const auto* end = std::get_if<ev::ended>(&e);
+    if (!end) return;
+    if (end->summary.outcome == session_summary::passed) {
+        ++totals_.passed;
+        return;
+    }
+    ++totals_.failed;
+    totals_.exit_code = std::max(totals_.exit_code, code_of_(end->summary.outcome));
+}
+
+}  // namespace vorn_host

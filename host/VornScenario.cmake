@@ -6,7 +6,7 @@
 # source folder (so paths in transcripts are relative and stable) and checks:
 #   EXIT    the exit code (0 when not given)
 #   MATCH   regular expressions that must each match the output (stdout and
-#           stderr together)
+#           stderr together, stderr first, so that $ is the end of stdout)
 #   GOLDEN  a file the stdout must equal; run the tests with
 #           VORN_UPDATE_GOLDEN=1 in the environment to write it instead.
 set(VORN_HOST_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_run.cmake CACHE INTERNAL "")

@@ -114,7 +114,9 @@ void wire_writer::call(const delivery& d) {
 }
 
 void wire_writer::command(const ev::command_sent& c) {
-    if (!detail_) return;
+    // Without detail, only a PS that showed nothing: the quiet transcript
+    // says why when a show finds its panel absent.
+    if (!detail_ && (c.reply || c.text.compare(0, 3, "PS ") != 0)) return;
     open(frame::command);
     put(c.text);
     put_flag(c.reply.has_value());

@@ -46,7 +46,10 @@ session_summary play_random(factory_fn factory, const session_config& config, co
         }
         if (run.script_alive() && !run.stopped()) going = play("delete") && going;
     }
-    run.count_events(played);
+    // A run that passed counts the events it was asked for; one that did
+    // not, the events up to the one that failed, numbered as its positions
+    // are (each script's create and delete among them).
+    run.count_events(clean() ? played : static_cast<uint64_t>(number));
     return run.finish();
 }
 

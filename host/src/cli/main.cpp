@@ -468,7 +468,7 @@ int main(int argc, char** argv) {
     checks = check_module(facts);
     if (o.info) {
         print_info(std::cout, o.module, facts, checks);
-        if (facts.format == module_facts::unreadable) warn("--info cannot read " + o.module + ": " + facts.description);
+        if (facts.format == module_facts::unreadable) warn("--info: " + facts.description);
     }
     if (checks.checked && !checks.factory_exported) {
         std::string text = "module " + o.module + " does not export " + factory_name;

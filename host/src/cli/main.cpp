@@ -492,10 +492,16 @@ int main(int argc, char** argv) {
     if (o.panels_given && !std::filesystem::is_directory(o.panels, ec)) {
         warn("--panels " + o.panels + " is not a folder: no panel file will be found");
     }
-    if (o.info && files.empty() && !o.random) {
-        const int code = o.strict && !warnings.empty() ? exit_codes::warned : exit_codes::passed;
-        return out_files.close(code);
-    }
+    auto strict_verdict = [&](int code) {
+        if (!o.strict || warnings.empty()) return code;
+        std::string text;
+        for (const std::string& w : warnings) text += w + "\n";
+        std::cerr << "vorn-host: --strict: " << warnings.size() << (warnings.size() == 1 ? " warning fails" : " warnings fail")
+                  << " the run\n";
+        if (!o.junit.empty()) out_files.junit.add_error("vorn-host --strict", "warning", text);
+        return code == exit_codes::passed ? exit_codes::warned : code;
+    };
+    if (o.info && files.empty() && !o.random) return out_files.close(strict_verdict(exit_codes::passed));
 
     if (o.promise == "auto") checked.promise = check_for_module(facts.fact("InternalName"));
     else if (o.promise != "none") checked.promise = find_check(o.promise);
@@ -615,14 +621,7 @@ int main(int argc, char** argv) {
         if (o.strict) warn(m);
     }
     ev::run_ended closing = totals.totals();
-    if (o.strict && !warnings.empty()) {
-        std::string text;
-        for (const std::string& w : warnings) text += w + "\n";
-        std::cerr << "vorn-host: --strict: " << warnings.size() << (warnings.size() == 1 ? " warning fails" : " warnings fail")
-                  << " the run\n";
-        if (closing.exit_code == exit_codes::passed) closing.exit_code = exit_codes::warned;
-        if (!o.junit.empty()) junit.add_error("vorn-host --strict", "warning", text);
-    }
+    closing.exit_code = strict_verdict(closing.exit_code);
     // The closing line and the JSON report's last object.
     front.on(closing);
     return out_files.close(closing.exit_code);

@@ -114,7 +114,8 @@ bool matches_only(const std::vector<std::string>& patterns, const std::string& f
 // What a file that should be a scenario starts with when it is a module
 // instead ("" when it is not one).
 std::string module_magic(const std::string& path) {
-    if (path == "-") return std::string();
+    std::error_code ec;
+    if (path == "-" || !std::filesystem::is_regular_file(path, ec)) return std::string();  // never waits on a FIFO
     std::ifstream in(path, std::ios::binary);
     char head[4] = {0, 0, 0, 0};
     in.read(head, sizeof head);
@@ -439,6 +440,7 @@ int main(int argc, char** argv) {
         }
         scenario_parse read = read_scenario(file);
         if (!read.ok) {
+            if (read.errors.empty()) read.errors.push_back(read.error);
             for (const std::string& e : read.errors) {
                 all_errors += (all_errors.empty() ? "" : "\n") + e;
                 ++error_count;

@@ -12,7 +12,8 @@
 # transcript; no report when ARGS names --junit or --info itself). The test passes when:
 #   EXIT    vorn-host exits with this code (0 when not given: every
 #           expectation held and every ledger was clean)
-#   MATCH   each regular expression matches the output (stdout and stderr)
+#   MATCH   each regular expression matches the output (stderr, then stdout,
+#           so that $ is the end of stdout)
 #   GOLDEN  stdout equals this file; run the tests with VORN_UPDATE_GOLDEN=1
 #           in the environment to write it instead
 #

@@ -213,6 +213,22 @@ TEST(ModuleCheck, TheLockExportsItsFactoryAloneAndCarriesItsFacts) {
     EXPECT_EQ(facts.fact("OriginalFilename"), "lock.so");
     EXPECT_EQ(facts.fact("FileDescription"), "Core: Router Lock Button");
     EXPECT_EQ(facts.fact("ProductVersion"), "1, 0, 0, 1");
+    EXPECT_TRUE(facts.cxx_runtime.empty()) << facts.cxx_runtime.front();
+}
+#endif
+
+#if defined(VORN_CXX_MODULE)
+// A test component written with the C++ standard library: its imports from
+// the C++ runtime are named (the first few), the C library's are not.
+TEST(ModuleCheck, NamesWhatAModuleImportsFromTheCxxRuntime) {
+    module_facts facts = inspect_module_file(VORN_CXX_MODULE);
+    ASSERT_EQ(facts.format, module_facts::elf) << facts.description;
+    ASSERT_FALSE(facts.cxx_runtime.empty());
+    EXPECT_LE(facts.cxx_runtime.size(), 5u);
+    for (const std::string& name : facts.cxx_runtime) {
+        EXPECT_TRUE(name.rfind("_Z", 0) == 0 || name.rfind("__cxa_", 0) == 0 || name.rfind("__gxx_", 0) == 0) << name;
+        EXPECT_NE(name, "__cxa_finalize");
+    }
 }
 #endif
 

@@ -11,6 +11,7 @@
 
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
+#include "session/replay_recorder.h"
 
 using namespace vorn_host;
 using nlohmann::json;
@@ -97,6 +98,10 @@ TEST(JunitReport, EscapesEveryText) {
         {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong form
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
         {"\xF0\x9F\x94\x92", "\xF0\x9F\x94\x92"},      // four bytes
+        {"a\xEF\xBF\xBE" "b", "a\xEF\xBF\xBD" "b"},          // U+FFFE: no XML character, U+FFFD instead
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},                // U+FFFF likewise
+        {"\xEF\xBF\xBD\xEF\xBF\xBC", "\xEF\xBF\xBD\xEF\xBF\xBC"},  // U+FFFD and U+FFFC are characters
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},      // U+10FFFF is one too
     };
     for (const auto& c : cases) EXPECT_EQ(junit_report::escape(c.text), c.escaped) << c.text;
 }
@@ -126,6 +131,93 @@ TEST(JunitReport, OneTestCasePerScenarioWithItsVerdict) {
     EXPECT_NE(xml.find("<error type=\"crashed\" message=\"crashed: the process ended with SIGSEGV\""), std::string::npos);
     EXPECT_NE(xml.find("<error type=\"timed out\""), std::string::npos);
     EXPECT_NE(xml.find("name=\"d&amp;.scenario\""), std::string::npos);
+}
+
+TEST(JunitReport, CountsInWordsThatAgree) {
+    junit_report report("m.so");
+    session_config config;
+    session_summary s;
+    s.outcome = session_summary::failed;
+    s.file = "a.scenario";
+    s.expectations = 1;
+    s.failed_expectations = 1;
+    s.faults = 1;
+    report.on(ev::began{s.file, config});
+    report.on(ev::ended{s});
+    config.numbered_events = true;
+    s.file = "random seed 1";
+    s.events = 1;
+    s.expectations = s.failed_expectations = 0;
+    report.on(ev::began{s.file, config});
+    report.on(ev::ended{s});
+    const std::string xml = report.xml();
+    EXPECT_NE(xml.find("message=\"1 of 1 expectation failed, 1 fault\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("message=\"1 fault in 1 event\""), std::string::npos) << xml;
+}
+
+TEST(JunitReport, AFailedRandomRunCarriesItsReplayAndTheTranscriptsEnd) {
+    junit_report report("m.so");
+    std::ostringstream printed;
+    replay_recorder recorder("", "a test run", "vorn-host m.so FILE", printed);
+    report.replay_from(recorder);
+    session_config config;
+    config.numbered_events = true;
+    auto both = [&](const event& e) {
+        recorder.on(e);
+        report.on(e);
+    };
+    both(ev::began{"random seed 4", config});
+    for (int i = 1; i <= 500; ++i) both(ev::step_began{step_kind::number, i, "number " + std::to_string(i)});
+    both(ev::fault{"random seed 4, event 500", "a slip"});
+    session_summary s;
+    s.outcome = session_summary::failed;
+    s.file = "random seed 4";
+    s.faults = 1;
+    s.events = 500;
+    s.problems = {"random seed 4, event 500: a slip"};
+    both(ev::ended{s});
+    // A passing random run has no output of its own.
+    both(ev::began{"random seed 5", config});
+    s.outcome = session_summary::passed;
+    s.file = "random seed 5";
+    s.problems.clear();
+    both(ev::ended{s});
+
+    const std::string xml = report.xml();
+    const size_t out = xml.find("<system-out>");
+    ASSERT_NE(out, std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<system-out>", out + 1), std::string::npos) << "only the failed run has output";
+    const std::string text = xml.substr(out, xml.find("</system-out>") - out);
+    EXPECT_NE(text.find("the replay:&#10;# Replay of a test run"), std::string::npos) << text;
+    EXPECT_NE(text.find("number 500&#10;# ^ the first fault came here"), std::string::npos) << text;
+    // The transcript's tail: its last lines, not its beginning.
+    EXPECT_NE(text.find("the transcript&apos;s last lines:"), std::string::npos) << text;
+    EXPECT_NE(text.find("** FAULT random seed 4, event 500: a slip"), std::string::npos) << text;
+    EXPECT_NE(text.find("-- random seed 4: FAILED (1 fault in 500 events)"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" 400  number 400"), std::string::npos) << text;
+}
+
+TEST(JunitReport, ARunThatStoppedBeforeItPlayedIsAnError) {
+    junit_report report("m.so");
+    report.add_error("x.scenario", "malformed scenario", "x.scenario:2: unknown line \"prress\"\nx.scenario:5: expected a number");
+    const std::string xml = report.xml();
+    EXPECT_NE(xml.find("tests=\"1\" failures=\"0\" errors=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"vorn-host.m\" name=\"x.scenario\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<error type=\"malformed scenario\" message=\"x.scenario:2: unknown line &quot;prress&quot;&#10;"),
+              std::string::npos)
+        << xml;
+}
+
+TEST(JsonReport, ARunThatStoppedBeforeItPlayedSaysWhy) {
+    std::ostringstream out;
+    json_report report(out);
+    report.run(json_report::json{{"module", "m.so"}});
+    report.error("cannot load", "cannot load module m.so: not a regular file", 3);
+    report.on(ev::run_ended{0, 0, 3});
+    const std::vector<json> objects = lines_of(out.str());
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[1], (json{{"type", "error"}, {"kind", "cannot load"}, {"error", "cannot load module m.so: not a regular file"}, {"exit_code", 3}}));
+    EXPECT_EQ(objects[2]["exit_code"], 3);
 }
 
 }  // namespace

@@ -134,6 +134,54 @@ TEST(ScenarioParser, ReportsEachErrorWithItsLine) {
     }
 }
 
+TEST(ScenarioParser, ListsEveryErrorOfAFile) {
+    auto parsed = parse_scenario("f", "create\nprress 1\nscript x\nnumber\ncreate\ndelete\ndelete\nexpect nothing\n");
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.errors, (std::vector<std::string>{"f:2: unknown line \"prress\" (did you mean `press`?)",
+                                                       "f:4: expected a number", "f:5: create while a script exists (delete it first)",
+                                                       "f:7: delete without a script",
+                                                       "f:8: unknown expectation \"nothing\" (expected a command, none, "
+                                                       "result, control, panel, slot, diag or no diag)"}));
+    EXPECT_EQ(parsed.error, parsed.errors.front());
+
+    // A file of nothing but errors lists the first ones and counts the rest.
+    std::string many;
+    for (size_t i = 0; i < max_scenario_errors + 7; ++i) many += "bogus\n";
+    auto flood = parse_scenario("f", many);
+    EXPECT_EQ(flood.errors.size(), max_scenario_errors);
+    EXPECT_EQ(flood.more_errors, 7u);
+}
+
+TEST(ScenarioParser, SuggestsTheNearestWordForAnUnknownOne) {
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"prress 1", "f:1: unknown line \"prress\" (did you mean `press`?)"},
+        {"scirpt x", "f:1: unknown line \"scirpt\" (did you mean `script`?)"},
+        {"dleete", "f:1: unknown line \"dleete\" (did you mean `delete`?)"},
+        {"expcet none", "f:1: unknown line \"expcet\" (did you mean `expect`?)"},
+        {"Press 1", "f:1: unknown line \"Press\" (did you mean `press`?)"},
+        {"xyz", "f:1: unknown line \"xyz\""},      // near nothing
+        {"sho", "f:1: unknown line \"sho\" (did you mean `show`?)"},
+        {"ab", "f:1: unknown line \"ab\""},        // too short to guess
+        {"banana 1", "f:1: unknown line \"banana\""},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_scenario("f", std::string(c.line) + "\n");
+        EXPECT_EQ(parsed.error, c.error) << c.line;
+    }
+}
+
+TEST(ScenarioParser, SkipsAByteOrderMark) {
+    auto parsed = parse_scenario("f", "\xEF\xBB\xBF" "create\nscript x\n");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(kinds(parsed.content), (std::vector<step_kind>{step_kind::create, step_kind::script, step_kind::destroy}));
+    EXPECT_EQ(parsed.content.steps[0].source, "create");
+    // Only at the start of the file.
+    EXPECT_FALSE(parse_scenario("f", "create\n\xEF\xBB\xBFscript x\n").ok);
+}
+
 TEST(ScenarioParser, MissingFileIsReported) {
     auto parsed = read_scenario("/no/such.scenario");
     EXPECT_FALSE(parsed.ok);

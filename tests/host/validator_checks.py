@@ -16,6 +16,14 @@ CHECK is one of:
   hostile        components that attack the host: one that closes its
                  descriptors and hangs, one that forks a helper; the run ends
                  within its time limit, with every report written
+  ci             what a CI job meets: reports that are well-formed and written or
+                 refused loudly, reports for runs that stop before they play,
+                 one file named twice, a stale replay, --json -
+  conventions    --version, - as a scenario, every error of a file with a
+                 suggestion, modules and scenarios swapped, a byte-order mark,
+                 --list and --only, -q with show, the wording of a random run
+  strict         --strict: each warning fails an otherwise clean run with code 9
+  progress       the progress line of a long random run: at a terminal only
 Run from the project's folder (paths in transcripts are relative to it).
 """
 
@@ -41,9 +49,9 @@ def check(condition, message):
         raise Failure(message)
 
 
-def run(args, expect_code=None, timeout=120):
-    done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
-                          timeout=timeout)
+def run(args, expect_code=None, timeout=120, stdin_text=None):
+    done = subprocess.run(args, stdin=subprocess.DEVNULL if stdin_text is None else None, input=stdin_text,
+                          capture_output=True, text=True, errors="replace", timeout=timeout)
     if expect_code is not None and done.returncode != expect_code:
         raise Failure("%s\nexited %d, expected %d\n--- stdout\n%s\n--- stderr\n%s" %
                       (" ".join(args), done.returncode, expect_code, done.stdout[-4000:], done.stderr[-4000:]))
@@ -287,10 +295,227 @@ def check_prompt(opts):
           "the end:\n" + rest)
     check(code == 0, "the prompt exited %d" % code)
 
+def xml_root(path):
+    """The report parsed by an XML parser: it must be well-formed XML 1.0."""
+    try:
+        return ElementTree.parse(path).getroot()
+    except ElementTree.ParseError as error:
+        with open(path, "rb") as f:
+            raise Failure("%s is not well-formed XML: %s\n%r" % (path, error, f.read()[:3000]))
+
+
+def json_lines(path_or_text, is_text=False):
+    text = path_or_text
+    if not is_text:
+        with open(path_or_text, encoding="utf-8") as f:
+            text = f.read()
+    try:
+        return [json.loads(line) for line in text.splitlines()]
+    except ValueError as error:
+        raise Failure("not JSON Lines (%s):\n%s" % (error, text[:3000]))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data.encode("utf-8") if isinstance(data, str) else data)
+    return path
+
+
+def check_ci(opts):
+    if not opts.lock:
+        print("no lock module: skipped")
+        return
+    os.makedirs(opts.work, exist_ok=True)
+    work = opts.work
+
+    # Characters XML does not allow, carried from the component's texts into
+    # the failure text, and the report still parses.
+    odd = write(os.path.join(work, "odd_chars.scenario"),
+                b"instance main 12\nscript instance=\xef\xbf\xbe\nexpect result \"\xef\xbf\xbf\x01\"\n"
+                b"expect SD '\xef\xbf\xbe\xff'\n")
+    junit = os.path.join(work, "odd_chars.xml")
+    run([opts.host, "--junit", junit, opts.lock, odd], 1)
+    failure = xml_root(junit).find("testsuite/testcase/failure")
+    check(failure is not None and "\ufffd" in failure.text and "\ufffe" not in failure.text,
+          "the odd characters' failure: %r" % (failure.text if failure is not None else None))
+
+    # A report that cannot be written fails the run with a message, both kinds.
+    for option in ("--json", "--junit"):
+        done = run([opts.host, "-q", option, "/dev/full", opts.lock, "examples/lock/typical_road.scenario"], 2)
+        check("cannot write the %s report /dev/full" % ("JSON" if option == "--json" else "JUnit") in done.stderr,
+              "%s /dev/full: %s" % (option, done.stderr))
+
+    # One file named by two outputs is refused, however it is spelled.
+    same = os.path.join(work, "same.out")
+    link = os.path.join(work, "same.link")
+    write(same, "")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.path.abspath(same), link)
+    spelled = os.path.join(work, ".", os.path.basename(same))
+    for first, second in (("--json", "--junit"), ("--junit", "--save-failure"), ("--json", "--save-failure")):
+        for a, b in ((same, same), (same, link), (same, spelled)):
+            done = run([opts.host, first, a, second, b, "--random", "10", opts.lock], 2)
+            check("name the same file" in done.stderr, "%s %s %s %s was not refused: %s" % (first, a, second, b, done.stderr))
+    done = run([opts.host, "--json", "examples/lock/typical_road.scenario", opts.lock, "examples/lock/typical_road.scenario"], 2)
+    check("would overwrite the scenario" in done.stderr, "a report over a scenario: " + done.stderr)
+
+    # A replay left by a failed run goes when the next run passes.
+    stale = write(os.path.join(work, "stale_replay.scenario"), "# an old replay\n")
+    done = run([opts.host, "-q", "--random", "50", "--seed", "1", "--panels", "examples/lock", "--save-failure", stale,
+                opts.lock], 0)
+    check(not os.path.exists(stale), "the stale replay is still there")
+    check("removed " + stale in done.stdout, "the transcript does not say the replay went:\n" + done.stdout)
+
+    # Runs that stop before they play: an error test case and a JSON record.
+    bad = write(os.path.join(work, "two_errors.scenario"), "create\nprress 1\nnumber x\n")
+    stops = [
+        ([os.path.join(work, "no_such.so"), "examples/lock/typical_road.scenario"], 3, "cannot load"),
+        ([component(opts, "fault_no_factory"), "examples/lock/typical_road.scenario"], 4, "no factory"),
+        ([opts.lock, bad], 6, "malformed scenario"),
+    ]
+    for args, code, kind in stops:
+        json_file = os.path.join(work, "stop%d.jsonl" % code)
+        junit_file = os.path.join(work, "stop%d.xml" % code)
+        run([opts.host, "--json", json_file, "--junit", junit_file] + args, code)
+        objects = json_lines(json_file)
+        check([o["type"] for o in objects] == ["run", "error", "summary"], "exit %d, JSON: %r" % (code, objects))
+        check(objects[1]["kind"] == kind and objects[1]["exit_code"] == code and objects[2]["exit_code"] == code,
+              "exit %d, JSON: %r" % (code, objects))
+        error = xml_root(junit_file).find("testsuite/testcase/error")
+        check(error is not None and error.get("type") == kind, "exit %d, no JUnit error of type %s" % (code, kind))
+        if code == 6:
+            check("two_errors.scenario:2: unknown line" in error.text and "two_errors.scenario:3:" in error.text,
+                  "not every error of the scenario is in the report: %r" % error.text)
+
+    # A random run that fails: its replay and the transcript's end in the
+    # JUnit test case's system-out.
+    junit_file = os.path.join(work, "random_fail.xml")
+    run([opts.host, "-q", "--random", "300", "--seed", "1", "--panels", "tests/host/scenarios/faults", "--junit",
+         junit_file, component(opts, "fault_leak_press")], 1)
+    out = xml_root(junit_file).find("testsuite/testcase/system-out")
+    check(out is not None and "# Replay of vorn-host --random 300 --seed 1" in out.text and
+          "the transcript's last lines:" in out.text and "-> TG '1' '1' 'statesheet'" in out.text and
+          "** FAULT random seed 1, event 5" in out.text, "the system-out: %r" % (out.text if out is not None else None))
+
+    # --json -: standard output holds the JSON report alone, the transcript
+    # goes to standard error.
+    done = run([opts.host, "--json", "-", "--random", "200", "--seed", "3", "--panels", "examples/lock", opts.lock,
+                "examples/lock/typical_road.scenario"], 0)
+    objects = json_lines(done.stdout, True)
+    check(objects[0]["type"] == "run" and objects[-1] == {"type": "summary", "passed": 2, "failed": 0, "exit_code": 0},
+          "--json -: %r ... %r" % (objects[0], objects[-1]))
+    check("-- random seed 3: passed (200 events" in done.stderr and "2 passed, 0 failed" in done.stderr,
+          "--json -: the transcript is not on standard error:\n" + done.stderr[-2000:])
+
+
+def check_conventions(opts):
+    if not opts.lock:
+        print("no lock module: skipped")
+        return
+    os.makedirs(opts.work, exist_ok=True)
+    work = opts.work
+
+    done = run([opts.host, "--version"], 0)
+    check(re.fullmatch(r"vorn-host \d+\.\d+\.\d+\n", done.stdout), "--version: %r" % done.stdout)
+
+    # - as a scenario: a here-document drives the lock; a byte-order mark is skipped.
+    road = "\ufeffinstance main 12\nscript instance=main\nexpect SD 'main'\nexpect result null\n"
+    done = run([opts.host, "-q", opts.lock, "-"], 0, stdin_text=road)
+    check("-- -: passed (2 expectations held" in done.stdout, "a scenario on standard input:\n" + done.stdout)
+
+    # Every error of the file, each with its line, and a suggestion for a near word.
+    done = run([opts.host, opts.lock, "-"], 6, stdin_text="create\nprress 1\nnumber x\nscrip go\n")
+    for line in ('vorn-host: -:2: unknown line "prress" (did you mean `press`?)',
+                 "vorn-host: -:3: a number must be a 32-bit integer",
+                 'vorn-host: -:4: unknown line "scrip" (did you mean `script`?)'):
+        check(line in done.stderr, "missing %r in:\n%s" % (line, done.stderr))
+
+    # MODULE and SCENARIO swapped.
+    done = run([opts.host, "examples/lock/typical_road.scenario", opts.lock], 6)
+    check("it is an ELF module (the module comes first" in done.stderr, "swapped: " + done.stderr)
+
+    # --list names what a run would play; --only picks by file name and says what it matched.
+    done = run([opts.host, "--list", "--random", "10", "--seed", "4", opts.lock, "tests/scenarios/lock"], 0)
+    listed = done.stdout.splitlines()
+    files = sorted(f for f in os.listdir("tests/scenarios/lock") if f.endswith(".scenario"))
+    check(listed[:len(files)] == ["tests/scenarios/lock/" + f for f in files] and listed[len(files)] ==
+          "random seed 4, 10 events", "--list: %r" % listed)
+    picked = [f for f in files if f.startswith("d")]
+    check(picked, "no lock scenario starts with d")
+    done = run([opts.host, "-q", "--only", "d*", opts.lock, "tests/scenarios/lock"], 0)
+    check("--only d*: %d of %d scenarios" % (len(picked), len(files)) in done.stderr, "--only: " + done.stderr)
+    check(done.stdout.count("\n== ") + done.stdout.startswith("== ") == len(picked), "--only played:\n" + done.stdout)
+    done = run([opts.host, "--only", "nothing*", opts.lock, "tests/scenarios/lock"], 6)
+    check("matches none of the %d scenarios" % len(files) in done.stderr, "--only without a match: " + done.stderr)
+
+    # -q: a show line prints with what it shows, and an absent panel says why.
+    done = run([opts.host, "-q", "--panels", work, opts.lock, "-"], 0, stdin_text="create\nshow 1\nshow\n")
+    check(re.search(r"\n +2  show 1\n +panel \"1\" is not shown \(no panel file [^\n]*p1.vorn_ui\)\n +3  show\n",
+                    done.stdout), "-q show:\n" + done.stdout)
+
+    # A random run that fails counts its events as its positions do, and
+    # names event numbers as events.
+    done = run([opts.host, "-q", "--random", "300", "--seed", "1", "--panels", "tests/host/scenarios/faults",
+                component(opts, "fault_leak_press")], 1)
+    fault = saved_fault(done.stdout, r"\*\* FAULT random seed 1, event (\d+): ")
+    check("FAILED (1 fault in %s events)" % fault.group(1) in done.stdout, "the count:\n" + done.stdout)
+    check("(line " not in done.stdout, "a random run says line:\n" + done.stdout)
+
+
+def check_strict(opts):
+    if not opts.lock:
+        print("no lock module: skipped")
+        return
+    os.makedirs(opts.work, exist_ok=True)
+    road = ["examples/lock/typical_road.scenario"]
+    no_panels = os.path.join(opts.work, "no_panels_here")
+    missing_panel = write(os.path.join(opts.work, "missing_panel.scenario"), "create\n")
+    cases = [
+        # (what, arguments, warning on standard error)
+        ("extra exports", [component(opts, "fault_extra_export"), "tests/host/scenarios/faults/calm.scenario"],
+         "exports more than load_vorn_client_script: vorn_debug_dump"),
+        ("a missing panel folder", ["--panels", no_panels, opts.lock, "-"], "--panels %s is not a folder" % no_panels),
+        ("a missing panel file", [opts.lock, missing_panel], "no panel file %s/p1.vorn_ui" % opts.work),
+        ("the C++ runtime", [component(opts, "relay"), "tests/host/scenarios/relay/kinds.scenario"],
+         "needs the C++ runtime"),
+        ("--info on a file it cannot read", ["--info", os.path.join(opts.work, "no_such.so")], "--info: cannot read"),
+    ]
+    for what, args, warning in cases:
+        plain = run([opts.host, "-q"] + args, 0, stdin_text="create\n")
+        check(warning in plain.stderr or what == "a missing panel file", "%s: no warning %r:\n%s" % (what, warning, plain.stderr))
+        junit = os.path.join(opts.work, "strict.xml")
+        strict = run([opts.host, "-q", "--strict", "--junit", junit] + args, 9, stdin_text="create\n")
+        check(warning in strict.stderr and "--strict: " in strict.stderr, "%s under --strict:\n%s" % (what, strict.stderr))
+        error = xml_root(junit).find("testsuite/testcase/error[@type='warning']")
+        check(error is not None and warning in error.text, "%s: no JUnit error for the warning" % what)
+    # Clean: --strict changes nothing; a failure keeps its own code.
+    run([opts.host, "-q", "--strict", "--panels", "examples/lock", opts.lock] + road, 0)
+    run([opts.host, "-q", "--strict", component(opts, "fault_leak_press"), "tests/host/scenarios/faults/press.scenario"], 1)
+
+
+def check_progress(opts):
+    if not opts.lock:
+        print("no lock module: skipped")
+        return
+    args = [opts.host, "-q", "--random", "400000", "--seed", "2", "--panels", "examples/lock", opts.lock]
+    t = terminal(args)
+    seen, code = t.finish()
+    check(code == 0, "the run at a terminal exited %d:\n%s" % (code, seen[-2000:]))
+    line = re.search(r"vorn-host: random seed 2: (\d+) of 400000 events, (\d+) events/s, 0 faults", seen)
+    check(line and 0 < int(line.group(1)) < 400000 and int(line.group(2)) > 0, "no progress line:\n" + seen[-2000:])
+    check("\r\x1b[K-- random seed 2: passed" in seen or "\x1b[K-- random seed 2: passed" in seen,
+          "the progress line was not erased before the verdict:\n%r" % seen[-500:])
+    # In a pipe: none, on either stream.
+    done = run(args, 0)
+    check("events/s" not in done.stdout + done.stderr and "\x1b" not in done.stdout + done.stderr,
+          "a progress line in a pipe:\n" + done.stderr[-2000:])
+
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt", "hostile"])
+    parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt", "hostile", "ci", "conventions",
+                                          "strict", "progress"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--components", required=True)
     parser.add_argument("--lock", default="")

@@ -28,7 +28,9 @@ public:
     // saves the switching around every call.
     void hold();
     void release();
-    // Text written since the last drain (flushes the C streams first).
+    // Text written since the last drain (flushes the C streams first); the
+    // file is emptied after each drain, so it never grows beyond what one
+    // call writes.
     std::string drain();
 
 private:

@@ -60,6 +60,13 @@ std::string diag_capture::drain() {
         text.append(block, static_cast<size_t>(got));
         read_ += got;
     }
+    // Everything written is read: the file starts again empty, so a long run
+    // keeps it as small as one call's diagnostics. Standard error, while it
+    // points here, shares the file's offset and writes from the start again.
+    if (read_ > 0 && ftruncate(file_, 0) == 0) {
+        lseek(file_, 0, SEEK_SET);
+        read_ = 0;
+    }
     return text;
 }
 

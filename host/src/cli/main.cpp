@@ -15,16 +15,19 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fnmatch.h>
 #include <unistd.h>
 #endif
 
 #include "cli/interactive.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
+#include "reports/progress_line.h"
 #include "session/check.h"
 #include "session/event_stream.h"
 #include "session/tally.h"
@@ -52,7 +55,12 @@ constexpr int null_script = 5;  // the factory returned null
 constexpr int bad_input = 6;    // a scenario or panel file cannot be read or breaks the format
 constexpr int crashed = 7;      // a component ended its child process
 constexpr int timed_out = 8;    // a call into a component did not return in time
+constexpr int warned = 9;       // --strict: nothing else failed, but vorn-host warned
 }  // namespace exit_codes
+
+#if !defined(VORN_HOST_VERSION)
+#define VORN_HOST_VERSION "unknown"
+#endif
 
 int usage_error(const std::string& message) {
     std::cerr << "vorn-host: " << message << "\n\n" << usage_text;
@@ -64,12 +72,56 @@ std::string folder_of(const std::string& file) {
     return folder.empty() ? "." : folder;
 }
 
-bool is_terminal() {
+bool is_terminal(int fd = 0) {
 #if defined(_WIN32)
+    (void)fd;
     return false;
 #else
-    return isatty(0) == 1;
+    return isatty(fd) == 1;
 #endif
+}
+
+// Whether two paths name one file: the same file when both exist, else the
+// same path once made absolute and resolved as far as it exists.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) {
+        const bool same = std::filesystem::equivalent(a, b, ec);
+        if (!ec) return same;
+    }
+    const auto resolved = [](const std::string& path) {
+        std::error_code e;
+        auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, e), e);
+        return e ? std::filesystem::path(path).lexically_normal() : p;
+    };
+    return resolved(a) == resolved(b);
+}
+
+// The file name of a scenario as --only matches it ("-" for standard input).
+bool matches_only(const std::vector<std::string>& patterns, const std::string& file) {
+    if (patterns.empty()) return true;
+    const std::string name = file == "-" ? file : std::filesystem::path(file).filename().string();
+    for (const std::string& p : patterns) {
+#if defined(_WIN32)
+        if (p == name) return true;
+#else
+        if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
+#endif
+    }
+    return false;
+}
+
+// What a file that should be a scenario starts with when it is a module
+// instead ("" when it is not one).
+std::string module_magic(const std::string& path) {
+    std::error_code ec;
+    if (path == "-" || !std::filesystem::is_regular_file(path, ec)) return std::string();  // never waits on a FIFO
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {0, 0, 0, 0};
+    in.read(head, sizeof head);
+    if (in.gcount() == 4 && std::string(head, 4) == "\x7F" "ELF") return "an ELF module";
+    if (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z') return "a PE module (a DLL)";
+    return std::string();
 }
 
 // Scenario files from the arguments: a folder gives its *.scenario files in
@@ -159,6 +211,28 @@ int code_of(session_summary::outcome_kind outcome) {
     return exit_codes::failed;
 }
 
+// The panel files the component asked to show that do not exist, each once,
+// with the scenario that showed it first (--strict fails the run for them).
+class missing_panels : public event_observer {
+public:
+    void on(const event& e) override {
+        if (const auto* b = std::get_if<ev::began>(&e)) {
+            file_ = b->file;
+        } else if (const auto* c = std::get_if<ev::command_sent>(&e)) {
+            if (c->reply || c->note.compare(0, 14, "no panel file ") != 0) return;
+            const std::string panel = c->note.substr(14);
+            if (std::find(seen_.begin(), seen_.end(), panel) != seen_.end() || seen_.size() >= 100) return;
+            seen_.push_back(panel);
+            files_.push_back("no panel file " + panel + " (shown by " + file_ + ")");
+        }
+    }
+    const std::vector<std::string>& files() const { return files_; }
+
+private:
+    std::string file_;
+    std::vector<std::string> seen_, files_;
+};
+
 // A scenario that could not go on says why on standard error too.
 class stop_notice : public event_observer {
 public:
@@ -172,6 +246,84 @@ public:
     }
 };
 
+// Where the reports go, and how a run that stops before it plays is
+// written into them.
+struct reports {
+    const options& o;
+    std::ofstream json_file;
+    std::ostream* json_out = nullptr;  // the file, or standard output for --json -
+    std::unique_ptr<json_report> json;
+    junit_report junit;
+    bool json_failed = false;
+
+    explicit reports(const options& given, const std::string& module_name) : o(given), junit(module_name) {}
+
+    // Opens the JSON report (the JUnit one is written at the end; it is
+    // tried here). False with a message when a report cannot be written.
+    bool open() {
+        if (!o.json.empty()) {
+            if (o.json == "-") {
+                json_out = &std::cout;
+            } else {
+                json_file.open(o.json, std::ios::binary | std::ios::trunc);
+                if (!json_file) return cannot_write_json();
+                json_out = &json_file;
+            }
+            json.reset(new json_report(*json_out));
+        }
+        if (!o.junit.empty() && !std::ofstream(o.junit, std::ios::app)) {
+            std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
+            return false;
+        }
+        return true;
+    }
+    bool cannot_write_json() {
+        if (!json_failed) std::cerr << "vorn-host: cannot write the JSON report " << (o.json == "-" ? "to standard output" : o.json) << "\n";
+        json_failed = true;
+        return false;
+    }
+    // The JSON report's first object; false when it could not be written.
+    bool run(const json_report::json& facts) {
+        if (!json) return true;
+        json->run(facts);
+        return json_out->good() || cannot_write_json();
+    }
+    // Flushes and closes; the code, raised to usage when a report could
+    // not be written.
+    int close(int code) {
+        if (json) {
+            json_out->flush();
+            if (json_out == &json_file) json_file.close();
+            if (json_out->fail()) cannot_write_json();
+            if (json_failed) code = std::max(code, exit_codes::usage);
+        }
+        if (!o.junit.empty() && !junit.write(o.junit)) {
+            std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
+            code = std::max(code, exit_codes::usage);
+        }
+        return code;
+    }
+    // A run that stops before anything plays: the message on standard
+    // error, an error object and the summary in the JSON report, an error
+    // test case in the JUnit report.
+    int stop(int code, const std::string& about, const std::string& type, const std::string& message,
+             const json_report::json& facts) {
+        for (size_t at = 0; at <= message.size();) {
+            size_t end = message.find('\n', at);
+            if (end == std::string::npos) end = message.size();
+            std::cerr << "vorn-host: " << message.substr(at, end - at) << "\n";
+            at = end + 1;
+        }
+        if (json && !json_failed) {
+            run(facts);
+            json->error(type, message, code);
+            json->on(ev::run_ended{0, 0, code});
+        }
+        junit.add_error(about, type, message);
+        return close(code);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,81 +334,210 @@ int main(int argc, char** argv) {
         std::cout << usage_text;
         return exit_codes::passed;
     }
+    if (o.version) {
+        std::cout << "vorn-host " << VORN_HOST_VERSION << "\n";
+        return exit_codes::passed;
+    }
+
+    // Two reports (or a report and the replay) in one file would overwrite
+    // each other.
+    {
+        std::vector<std::pair<std::string, std::string>> outputs;
+        if (!o.json.empty() && o.json != "-") outputs.emplace_back("--json", o.json);
+        if (!o.junit.empty()) outputs.emplace_back("--junit", o.junit);
+        if (!o.save_failure.empty()) outputs.emplace_back("--save-failure", o.save_failure);
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            for (size_t k = i + 1; k < outputs.size(); ++k) {
+                if (same_file(outputs[i].second, outputs[k].second)) {
+                    return usage_error(outputs[i].first + " " + outputs[i].second + " and " + outputs[k].first + " " +
+                                       outputs[k].second + " name the same file");
+                }
+            }
+            for (const std::string& input : o.inputs) {
+                if (input != "-" && same_file(outputs[i].second, input)) {
+                    return usage_error(outputs[i].first + " " + outputs[i].second + " would overwrite the scenario " + input);
+                }
+            }
+            if (same_file(outputs[i].second, o.module)) {
+                return usage_error(outputs[i].first + " " + outputs[i].second + " would overwrite the module " + o.module);
+            }
+        }
+    }
+
+    const std::string module_name = std::filesystem::path(o.module).filename().string();
+    std::vector<std::string> warnings;  // what --strict fails the run for
+    auto warn = [&warnings](const std::string& text) {
+        std::cerr << "vorn-host: warning: " << text << "\n";
+        warnings.push_back(text);
+    };
 
     std::vector<std::string> files;
     std::string error;
-    if (!collect_scenarios(o.inputs, files, error)) {
+    const bool collected = collect_scenarios(o.inputs, files, error);
+    if (!collected && o.list) {
         std::cerr << "vorn-host: " << error << "\n";
         return exit_codes::bad_input;
     }
-    const bool prompt = files.empty() && !o.random && !o.info && is_terminal();
-    if (files.empty() && !o.random && !o.info && !prompt) {
+    if (collected && !o.only.empty()) {
+        std::vector<std::string> picked;
+        for (const std::string& f : files) {
+            if (matches_only(o.only, f)) picked.push_back(f);
+        }
+        std::string patterns;
+        for (const std::string& p : o.only) patterns += (patterns.empty() ? "" : ", ") + p;
+        if (picked.empty() && !files.empty()) {
+            std::cerr << "vorn-host: --only " << patterns << " matches none of the " << files.size() << " scenarios\n";
+            return exit_codes::bad_input;
+        }
+        std::cerr << "vorn-host: --only " << patterns << ": " << picked.size() << " of " << files.size() << " scenarios\n";
+        files = picked;
+    }
+    if (o.list) {
+        for (const std::string& f : files) std::cout << f << "\n";
+        if (o.random) {
+            std::cout << (o.seed_given ? random_run_name(o.seed) : std::string("random seed (a new one)")) << ", "
+                      << o.random_events << " events\n";
+        }
+        std::cout << files.size() << (files.size() == 1 ? " scenario" : " scenarios")
+                  << (o.random ? " and a random run\n" : "\n");
+        return exit_codes::passed;
+    }
+    const bool prompt = collected && files.empty() && !o.random && !o.info && is_terminal();
+    if (collected && files.empty() && !o.random && !o.info && !prompt) {
         return usage_error("give a scenario, a folder of scenarios or --random N (or run at a terminal for a prompt)");
     }
 
-    // Every scenario is read before anything runs.
+    uint64_t seed = o.seed;
+    if (o.random && !o.seed_given) {
+        std::random_device device;
+        seed = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+
+    // The reports, before anything can stop the run, so that every stop is
+    // in them.
+    reports out_files(o, module_name);
+    if (!prompt && !out_files.open()) return exit_codes::usage;
+    module_facts facts;
+    module_checks checks;
+    scenario_checks checked;
+    const bool isolated = !o.in_process && !prompt;
+    auto facts_now = [&] { return run_facts(o, facts, checks, isolated, checked.promise, files, seed); };
+    if (!collected) return out_files.stop(exit_codes::bad_input, "scenarios", "malformed scenario", error, facts_now());
+
+    // Every scenario is read before anything runs; every error of each is
+    // listed.
     std::vector<scenario> scenarios;
+    std::string all_errors;
+    int error_count = 0;
     for (const std::string& file : files) {
+        const std::string magic = module_magic(file);
+        if (!magic.empty()) {
+            const std::string e = "cannot read scenario " + file + ": it is " + magic +
+                                  " (the module comes first: vorn-host [options] MODULE SCENARIO...)";
+            all_errors += (all_errors.empty() ? "" : "\n") + e;
+            ++error_count;
+            continue;
+        }
         scenario_parse read = read_scenario(file);
         if (!read.ok) {
-            std::cerr << "vorn-host: " << read.error << "\n";
-            return exit_codes::bad_input;
+            if (read.errors.empty()) read.errors.push_back(read.error);
+            for (const std::string& e : read.errors) {
+                all_errors += (all_errors.empty() ? "" : "\n") + e;
+                ++error_count;
+            }
+            if (read.more_errors) {
+                all_errors += "\n" + file + ": " + std::to_string(read.more_errors) + " more errors";
+            }
+            continue;
         }
         scenarios.push_back(std::move(read.content));
     }
+    if (error_count) {
+        return out_files.stop(exit_codes::bad_input, files.size() == 1 ? files.front() : "scenarios", "malformed scenario",
+                              all_errors, facts_now());
+    }
 
     // The module file, before any of its code runs.
-    const module_facts facts = inspect_module_file(o.module);
-    if (report_refusal(o.module, facts, std::cerr)) return exit_codes::cannot_load;
-    const module_checks checks = check_module(facts);
-    if (o.info) print_info(std::cout, o.module, facts, checks);
+    facts = inspect_module_file(o.module);
+    if (facts.format == module_facts::refused) {
+        std::ostringstream why;
+        report_refusal(o.module, facts, why);
+        std::string text = why.str();
+        if (text.compare(0, 11, "vorn-host: ") == 0) text.erase(0, 11);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load", text, facts_now());
+    }
+    checks = check_module(facts);
+    if (o.info) {
+        print_info(std::cout, o.module, facts, checks);
+        if (facts.format == module_facts::unreadable) warn("--info: " + facts.description);
+    }
     if (checks.checked && !checks.factory_exported) {
-        std::cerr << "vorn-host: module " << o.module << " does not export " << VORN_FACTORY_NAME;
+        std::string text = "module " + o.module + " does not export " + VORN_FACTORY_NAME;
         if (!checks.lookalikes.empty()) {
-            std::cerr << " under its bare name (it exports " << checks.lookalikes.front()
-                      << ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
+            text += " under its bare name (it exports " + checks.lookalikes.front() +
+                    ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
         }
-        std::cerr << "\n";
-        return exit_codes::no_factory;
+        return out_files.stop(exit_codes::no_factory, module_name, "no factory", text, facts_now());
     }
     if (checks.checked && !checks.extras.empty()) {
-        std::cerr << "vorn-host: warning: module " << o.module << " exports more than " << VORN_FACTORY_NAME << ":";
-        for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << checks.extras[i];
-        std::cerr << "\n";
+        std::string text = "module " + o.module + " exports more than " + VORN_FACTORY_NAME + ":";
+        for (size_t i = 0; i < checks.extras.size(); ++i) text += (i ? ", " : " ") + checks.extras[i];
+        warn(text);
     }
-    if (o.info && files.empty() && !o.random) return exit_codes::passed;
+    if (!facts.cxx_runtime.empty()) {
+        std::string text = "module " + o.module + " needs the C++ runtime, which a panel host does not provide (it imports";
+        for (size_t i = 0; i < facts.cxx_runtime.size(); ++i) text += (i ? ", " : " ") + facts.cxx_runtime[i];
+        warn(text + ")");
+    }
+    std::error_code ec;
+    if (o.panels_given && !std::filesystem::is_directory(o.panels, ec)) {
+        warn("--panels " + o.panels + " is not a folder: no panel file will be found");
+    }
+    auto strict_verdict = [&](int code) {
+        if (!o.strict || warnings.empty()) return code;
+        std::string text;
+        for (const std::string& w : warnings) text += w + "\n";
+        std::cerr << "vorn-host: --strict: " << warnings.size() << (warnings.size() == 1 ? " warning fails" : " warnings fail")
+                  << " the run\n";
+        if (!o.junit.empty()) out_files.junit.add_error("vorn-host --strict", "warning", text);
+        return code == exit_codes::passed ? exit_codes::warned : code;
+    };
+    if (o.info && files.empty() && !o.random) return out_files.close(strict_verdict(exit_codes::passed));
 
-    scenario_checks checked;
     if (o.promise == "auto") checked.promise = check_for_module(facts.fact("InternalName"));
     else if (o.promise != "none") checked.promise = find_check(o.promise);
-    const bool isolated = !o.in_process && !prompt;
     module_access access;
     access.module = o.module;
     access.isolated = isolated;
     access.timeout = o.timeout;
-    const std::string module_name = std::filesystem::path(o.module).filename().string();
 
     // Loading: here for a run in this process; in a child of its own
     // otherwise, so that a module whose loading crashes ends only that child.
+    auto load_failed = [&](int state, const std::string& message) {
+        std::string text = message;
+        if (text.compare(0, 11, "vorn-host: ") == 0) text.erase(0, 11);
+        if (std::filesystem::path(o.module).extension() == ".scenario") {
+            text += " (it looks like a scenario: the module comes first: vorn-host [options] MODULE SCENARIO...)";
+        }
+        const bool no_factory = state == module::no_factory;
+        return out_files.stop(no_factory ? exit_codes::no_factory : exit_codes::cannot_load, module_name,
+                              no_factory ? "no factory" : "cannot load", text, facts_now());
+    };
     module component;
     if (!isolated) {
-        if (component.load(o.module) != module::loaded) {
-            std::cerr << "vorn-host: " << component.error() << "\n";
-            return component.state() == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
-        }
+        if (component.load(o.module) != module::loaded) return load_failed(component.state(), component.error());
         access.factory = component.factory();
     } else {
         const load_check probe = check_loading(access);
-        if (probe.load_status != 0) {
-            std::cerr << "vorn-host: " << probe.error << "\n";
-            return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
-        }
+        if (probe.load_status != 0) return load_failed(probe.load_status, probe.error);
         if (probe.failure.failed) {
             const session_summary::outcome_kind outcome =
                 probe.failure.timed_out ? session_summary::timed_out : session_summary::crashed;
-            std::cerr << "vorn-host: loading module " << o.module << " " << verdict_name(outcome) << ": "
-                      << probe.failure.error << "\n";
-            return code_of(outcome);
+            return out_files.stop(code_of(outcome), module_name, verdict_name(outcome),
+                                  "loading module " + o.module + " " + verdict_name(outcome) + ": " +
+                                      probe.failure.error,
+                                  facts_now());
         }
     }
 
@@ -267,33 +548,16 @@ int main(int argc, char** argv) {
         return run_prompt(access, base, checked, std::cin, std::cout);
     }
 
-    uint64_t seed = o.seed;
-    if (o.random && !o.seed_given) {
-        std::random_device device;
-        seed = (static_cast<uint64_t>(device()) << 32) ^ device();
-    }
-
-    // The reports.
-    std::ofstream json_file;
-    std::unique_ptr<json_report> json;
-    if (!o.json.empty()) {
-        json_file.open(o.json, std::ios::binary | std::ios::trunc);
-        if (!json_file) {
-            std::cerr << "vorn-host: cannot write the JSON report " << o.json << "\n";
-            return exit_codes::usage;
-        }
-        json.reset(new json_report(json_file));
-        json->run(run_facts(o, facts, checks, isolated, checked.promise, files, seed));
-    }
-    if (!o.junit.empty() && !std::ofstream(o.junit, std::ios::app)) {
-        std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
-        return exit_codes::usage;
-    }
-    junit_report junit(module_name);
-    transcript out(std::cout, o.quiet);
+    if (!out_files.run(facts_now())) return out_files.close(exit_codes::usage);
+    // With --json - the JSON report has standard output to itself.
+    std::ostream& text_out = o.json == "-" ? std::cerr : std::cout;
+    transcript out(text_out, o.quiet);
+    json_report* json = out_files.json.get();
+    junit_report& junit = out_files.junit;
 
     run_tally totals(code_of);
     stop_notice notice;
+    missing_panels missing;
 
     event_stream front;
     front.add(out);
@@ -301,9 +565,10 @@ int main(int argc, char** argv) {
     if (!o.junit.empty()) front.add(junit);
     front.add(totals);
     front.add(notice);
+    front.add(missing);
     for (const scenario& s : scenarios) {
         session_config config = base;
-        config.panels = o.panels_given ? o.panels : folder_of(s.file);
+        config.panels = o.panels_given ? o.panels : s.file == "-" ? "." : folder_of(s.file);
         play_scenario(access, config, s, front, checked);
     }
 
@@ -319,26 +584,38 @@ int main(int argc, char** argv) {
                                    "--panels " + config.panels + " " + o.module + " FILE";
         const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
                                   std::to_string(seed) + " on " + o.module + " (panels " + config.panels + ")";
-        replay_recorder recorder(o.save_failure, about, replay, std::cout);
+        replay_recorder recorder(o.save_failure, about, replay, text_out);
+        // A progress line where a person watches a terminal that the
+        // transcript does not fill line by line.
+        std::unique_ptr<progress_line> progress;
+        if (is_terminal(2) && o.json != "-" && (o.quiet || !is_terminal(1))) {
+            progress.reset(new progress_line(std::cerr, plan.events));
+        }
         event_stream to;
+        if (progress) to.add(*progress);
         to.add(out);
         to.add(recorder);
         if (json) {
             json->replay_from(recorder);
             to.add(*json);
         }
-        if (!o.junit.empty()) to.add(junit);
+        if (!o.junit.empty()) {
+            junit.replay_from(recorder);
+            to.add(junit);
+        }
         to.add(totals);
         to.add(notice);
+        to.add(missing);
         play_random(access, config, plan, to);
     }
 
-    // The closing line and the JSON report's last object.
-    front.on(totals.totals());
-    int code = totals.totals().exit_code;
-    if (!o.junit.empty() && !junit.write(o.junit)) {
-        std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
-        code = std::max(code, exit_codes::usage);
+    // Under --strict a warning fails a run that nothing else failed.
+    for (const std::string& m : missing.files()) {
+        if (o.strict) warn(m);
     }
-    return code;
+    ev::run_ended closing = totals.totals();
+    closing.exit_code = strict_verdict(closing.exit_code);
+    // The closing line and the JSON report's last object.
+    front.on(closing);
+    return out_files.close(closing.exit_code);
 }

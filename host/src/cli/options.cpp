@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -32,14 +33,24 @@ const char* const usage_text =
     "                       check the router lock button's promise (auto: when the\n"
     "                       module's version facts name it \"lock\"; the default)\n"
     "  --json FILE          a JSON Lines report: one object per event and verdict\n"
+    "                       (- for standard output; the transcript then goes to\n"
+    "                       standard error)\n"
     "  --junit FILE         a JUnit XML report: one test case per scenario\n"
     "  --info               print the module's exports and version facts\n"
+    "  --list               name the scenarios the run would play, and stop\n"
+    "  --only PATTERN       play only the scenarios whose file name matches PATTERN\n"
+    "                       (* ? [...]; may be given again)\n"
+    "  --strict             warnings fail the run (exit code 9 when nothing else did)\n"
+    "  --version            print vorn-host's version\n"
     "  -h, --help           print this help\n"
+    "\n"
+    "A SCENARIO of - is read from standard input.\n"
     "\n"
     "exit codes: 0 passed, 1 an expectation failed or a fault was found,\n"
     "2 usage, 3 module cannot be loaded, 4 no factory, 5 factory returned null,\n"
     "6 a scenario or panel file cannot be read or is malformed,\n"
-    "7 a component crashed, 8 a component timed out (the highest wins)\n";
+    "7 a component crashed, 8 a component timed out (the highest wins),\n"
+    "9 under --strict: nothing failed, but vorn-host warned\n";
 
 namespace {
 
@@ -109,6 +120,15 @@ options_parse parse_options(int argc, const char* const* argv) {
             o.in_process = true;
         } else if (arg == "--info") {
             o.info = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--list") {
+            o.list = true;
+        } else if (arg == "--strict") {
+            o.strict = true;
+        } else if (wants("--only")) {
+            if (!takes("--only") || value.empty()) return fail("--only needs a pattern, such as 'lock_*'");
+            o.only.push_back(value);
         } else if (wants("--panels")) {
             if (!takes("--panels")) return fail("--panels needs a directory");
             o.panels = value;
@@ -148,11 +168,15 @@ options_parse parse_options(int argc, const char* const* argv) {
             positional.push_back(arg);
         }
     }
-    if (o.help) {
+    if (o.help || o.version) {
         result.ok = true;
         return result;
     }
     if (positional.empty()) return fail("give a module");
+    if (positional[0] == "-") return fail("the module is a file, not - (standard input is for a scenario)");
+    if (std::count(positional.begin() + 1, positional.end(), std::string("-")) > 1) {
+        return fail("standard input (-) can be read only once");
+    }
     o.module = positional[0];
     o.inputs.assign(positional.begin() + 1, positional.end());
     if (!o.random && (o.seed_given || !o.save_failure.empty() || !o.commands.empty())) {

@@ -28,6 +28,10 @@ struct options {
     std::string junit;
     bool info = false;
     bool help = false;
+    bool version = false;
+    bool list = false;                 // --list: name the scenarios, play nothing
+    std::vector<std::string> only;     // --only PATTERN: scenarios whose file name matches one
+    bool strict = false;               // --strict: warnings fail the run (exit code 9)
 };
 
 struct options_parse {

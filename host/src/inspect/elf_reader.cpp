@@ -1,6 +1,7 @@
 #include "inspect/elf_reader.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +70,25 @@ std::string machine_name(unsigned machine) {
 }
 
 // A string table, read whole once (within read_limits::table_bytes).
+// How many C++ runtime imports are named.
+const size_t cxx_runtime_listed = 5;
+
+// Whether an imported name is one of the C++ runtime's: std:: (mangled
+// _ZSt, _ZNSt, _ZNKSt, _ZTVSt, _ZTISt ...), operator new and delete, and the
+// C++ ABI's __cxa_ and __gxx_ entry points.
+bool is_cxx_runtime(const char* name, size_t length) {
+    // (__cxa_finalize and __cxa_atexit come with the C library: not listed.)
+    static const char* const prefixes[] = {
+        "_ZSt", "_ZNSt", "_ZNKSt", "_ZTVSt", "_ZTISt", "_ZTSSt", "_ZTVN10__cxxabiv", "_Znw", "_Zna", "_ZdlPv", "_ZdaPv",
+        "__cxa_throw", "__cxa_begin_catch", "__cxa_end_catch", "__cxa_allocate_exception", "__cxa_free_exception",
+        "__cxa_rethrow", "__cxa_guard_", "__cxa_pure_virtual", "__cxa_deleted_virtual", "__cxa_bad_", "__gxx_personality"};
+    for (const char* p : prefixes) {
+        const size_t n = std::strlen(p);
+        if (length >= n && std::memcmp(name, p, n) == 0) return true;
+    }
+    return false;
+}
+
 struct string_table {
     std::vector<unsigned char> bytes;
     bool loaded = false;
@@ -197,6 +217,17 @@ private:
         string_table strings;
         for (size_t i = 1; i < count; ++i) {
             const typename E::sym& symbol = symbols[i];
+            if (symbol.st_shndx == SHN_UNDEF && facts.cxx_runtime.size() < cxx_runtime_listed) {
+                if (!load(strings_section, strings)) return over_budget_ ? over_budget() : damaged;
+                if (symbol.st_name >= strings.bytes.size()) return damaged;
+                const char* start = reinterpret_cast<const char*>(strings.bytes.data()) + symbol.st_name;
+                const size_t room = strings.bytes.size() - symbol.st_name;
+                const void* end = std::memchr(start, '\0', room);
+                if (!end) return damaged;
+                const size_t length = static_cast<size_t>(static_cast<const char*>(end) - start);
+                if (is_cxx_runtime(start, length)) facts.cxx_runtime.emplace_back(start, std::min<size_t>(length, 200));
+                continue;
+            }
             if (symbol.st_shndx == SHN_UNDEF || symbol.st_shndx == SHN_ABS) continue;
             unsigned char bind = E::bind(symbol.st_info);
             unsigned char type = E::type(symbol.st_info);

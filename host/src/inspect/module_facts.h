@@ -26,6 +26,10 @@ struct module_facts {
     std::string no_version;            // what is missing when it has none: "no .vorn_version section"
     std::vector<std::string> version_tags;                      // ELF: entries without "="; PE: each string table's language/code page
     std::vector<std::pair<std::string, std::string>> version;  // key=value facts, in order
+    // ELF: the first few names the module imports from the C++ runtime
+    // (std::, operator new and delete, the C++ ABI), which a panel host
+    // does not provide.
+    std::vector<std::string> cxx_runtime;
 
     // The value of a version fact, or empty.
     std::string fact(const std::string& key) const;

@@ -15,6 +15,11 @@ void json_report::run(const json& facts) {
     out_.flush();
 }
 
+void json_report::error(const std::string& kind, const std::string& message, int exit_code) {
+    write({{"type", "error"}, {"kind", kind}, {"error", message}, {"exit_code", exit_code}});
+    out_.flush();
+}
+
 void json_report::on(const event& e) {
     std::visit(overloaded{
                    [&](const ev::began& b) { begin(b); },

@@ -9,6 +9,7 @@
 //   {"type":"expectation", ...}   an expectation and whether it held
 //   {"type":"show", ...}          a show line: the panels or devices shown
 //   {"type":"verdict", ...}       the end of a scenario (or random run)
+//   {"type":"error", ...}         a run that stopped before it played: why
 //   {"type":"summary", ...}       the end of the run: counts and exit code
 // Texts are UTF-8; bytes that are not are replaced by U+FFFD.
 #pragma once
@@ -33,6 +34,9 @@ public:
 
     // The run's first object: facts the front end gathered (module, options).
     void run(const json& facts);
+    // A run that stopped before anything played: {"type":"error",
+    // "kind":..., "error":..., "exit_code":...}.
+    void error(const std::string& kind, const std::string& message, int exit_code);
     // A random run's verdict names the replay file that recorder wrote
     // (borrowed; it must end each scenario before this report does).
     void replay_from(const replay_recorder& recorder) { replay_ = &recorder; }

@@ -4,9 +4,31 @@
 #include <filesystem>
 #include <fstream>
 
+#include "reports/transcript.h"
+
 namespace vorn_host {
 
 namespace {
+
+// The transcript of a random run is kept to about this many bytes of its
+// end, and this many of its last lines go into the report.
+const size_t tail_bytes = 64 * 1024;
+const size_t tail_lines = 60;
+
+// "1 fault", "2 faults".
+std::string counted(size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+// The last lines of text, at most tail_lines.
+std::string last_lines(const std::string& text) {
+    size_t at = text.size();
+    if (at > 0 && text[at - 1] == '\n') --at;  // the last line's own end
+    for (size_t n = 0; n < tail_lines; ++n) {
+        const size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+        if (newline == std::string::npos) return text;
+        at = newline;
+    }
+    return text.substr(at + 1);
+}
 
 std::string hex_byte(unsigned char c) {
     char text[8];
@@ -66,6 +88,13 @@ std::string junit_report::escape(const std::string& text) {
             ++i;
             continue;
         }
+        // U+FFFE and U+FFFF are UTF-8 but no XML character.
+        if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            static_cast<unsigned char>(text[i + 2]) >= 0xBE) {
+            out += "\xEF\xBF\xBD";
+            i += length;
+            continue;
+        }
         out.append(text, i, length);
         i += length;
     }
@@ -73,12 +102,47 @@ std::string junit_report::escape(const std::string& text) {
 }
 
 void junit_report::on(const event& e) {
-    if (std::holds_alternative<ev::began>(e)) {
+    if (const auto* b = std::get_if<ev::began>(&e)) {
         started_ = std::chrono::steady_clock::now();
-    } else if (const auto* end = std::get_if<ev::ended>(&e)) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        cases_.push_back(test_case{end->summary, seconds});
+        tail_.reset();
+        tail_text_.reset();
+        if (b->config.numbered_events) {
+            tail_text_.reset(new std::ostringstream);
+            tail_.reset(new transcript(*tail_text_, false));
+        }
     }
+    if (tail_) {
+        tail_->on(e);
+        if (static_cast<size_t>(tail_text_->tellp()) > 4 * tail_bytes) {
+            const std::string text = tail_text_->str();
+            const size_t cut = text.find('\n', text.size() - tail_bytes);
+            tail_text_->str(cut == std::string::npos ? std::string() : text.substr(cut + 1));
+            tail_text_->seekp(0, std::ios::end);
+        }
+    }
+    if (const auto* end = std::get_if<ev::ended>(&e)) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        test_case c{end->summary, seconds, std::string(), std::string()};
+        if (tail_ && end->summary.outcome != session_summary::passed) {
+            if (replay_ && !replay_->text().empty()) {
+                c.output = "the replay" + (replay_->written().empty() ? std::string() : " (" + replay_->written() + ")") +
+                           ":\n" + replay_->text() + "\n";
+            }
+            c.output += "the transcript's last lines:\n" + last_lines(tail_text_->str());
+        }
+        tail_.reset();
+        tail_text_.reset();
+        cases_.push_back(std::move(c));
+    }
+}
+
+void junit_report::add_error(const std::string& name, const std::string& type, const std::string& text) {
+    test_case c;
+    c.summary.file = name;
+    c.summary.outcome = session_summary::bad_input;
+    c.summary.error = text;
+    c.error_type = type;
+    cases_.push_back(std::move(c));
 }
 
 std::string junit_report::xml() const {
@@ -108,11 +172,14 @@ std::string junit_report::xml() const {
         std::string body;
         for (const std::string& p : s.problems) body += p + "\n";
         if (s.outcome == session_summary::failed) {
-            std::string message = std::to_string(s.failed_expectations) + " of " + std::to_string(s.expectations) +
-                                  " expectations failed, " + std::to_string(s.faults) + " faults";
-            if (s.events) message = std::to_string(s.faults) + " faults in " + std::to_string(s.events) + " events";
+            std::string message = std::to_string(s.failed_expectations) + " of " + counted(s.expectations, "expectation") +
+                                  " failed, " + counted(s.faults, "fault");
+            if (s.events) message = counted(s.faults, "fault") + " in " + counted(s.events, "event");
             if (!s.problems.empty()) message += ": " + s.problems.front();
             out += "      <failure type=\"failed\" message=\"" + escape(message) + "\">" + escape(body) + "</failure>\n";
+        } else if (!c.error_type.empty()) {
+            out += "      <error type=\"" + escape(c.error_type) + "\" message=\"" + escape(s.error) + "\">" + escape(s.error) +
+                   "</error>\n";
         } else {
             const std::string verdict = verdict_name(s.outcome);
             if (!s.last_events.empty()) {
@@ -122,6 +189,7 @@ std::string junit_report::xml() const {
             out += "      <error type=\"" + escape(verdict) + "\" message=\"" + escape(verdict + ": " + s.error) + "\">" +
                    escape(s.error + "\n" + body) + "</error>\n";
         }
+        if (!c.output.empty()) out += "      <system-out>" + escape(c.output) + "</system-out>\n";
         out += "    </testcase>\n";
     }
     out += "  </testsuite>\n</testsuites>\n";

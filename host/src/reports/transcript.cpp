@@ -94,15 +94,25 @@ void transcript::on(const event& e) {
 }
 
 void transcript::begin(const ev::began& e) {
+    not_shown_.clear();
     out_ << "== " << e.file << "  (module " << e.config.module << ", panels " << e.config.panels << ")\n";
 }
 
 void transcript::step(const ev::step_began& s) {
-    if (quiet_) return;
+    // What a show line prints is asked for: its line comes with it.
+    if (quiet_ && s.kind != step_kind::show_panels && s.kind != step_kind::show_devices) return;
     out_ << line_number(s.line) << s.source << "\n";
 }
 
 void transcript::command(const ev::command_sent& c) {
+    if (c.text.compare(0, 4, "PS '") == 0) {
+        const size_t close = c.text.find('\'', 4);
+        if (close != std::string::npos) {
+            const std::string id = c.text.substr(4, close - 4);
+            if (c.reply) not_shown_.erase(id);
+            else if (!c.note.empty()) not_shown_[id] = c.note;
+        }
+    }
     if (quiet_) return;
     out_ << item_indent << pad("-> " + c.text, 46) << "<= " << (c.reply ? quoted(*c.reply) : std::string("null"));
     if (!c.note.empty()) out_ << "   (" << c.note << ")";
@@ -138,7 +148,17 @@ void transcript::show_panels(const panel_model& panels, const std::string& only)
         }
         out_ << render_table(rows, call_indent);
     }
-    if (!any) out_ << call_indent << (only.empty() ? "no panel is shown" : "panel " + quoted(only) + " is not shown") << "\n";
+    if (any) return;
+    if (only.empty()) {
+        out_ << call_indent << "no panel is shown";
+        for (const auto& why : not_shown_) out_ << (why.first == not_shown_.begin()->first ? " (" : "; ") << "PS " << quoted(why.first) << ": " << why.second;
+        out_ << (not_shown_.empty() ? "\n" : ")\n");
+        return;
+    }
+    out_ << call_indent << "panel " << quoted(only) << " is not shown";
+    const auto why = not_shown_.find(only);
+    if (why != not_shown_.end()) out_ << " (" << why->second << ")";
+    out_ << "\n";
 }
 
 void transcript::show_devices(const device_model& devices) {

@@ -6,10 +6,13 @@
 // hand-back, diagnostic, note, fault and expectation, in the order they
 // happen; the panel (and the devices) as small tables where the scenario
 // says show; one result line per scenario. Quiet mode keeps only the
-// scenario's first and last lines, failures and faults.
+// scenario's first and last lines, failures, faults and the show lines with
+// what they show.
 #pragma once
 
+#include <map>
 #include <ostream>
+#include <string>
 
 #include "session/events.h"
 
@@ -37,6 +40,9 @@ private:
 
     std::ostream& out_;
     bool quiet_;
+    // Why the last PS of each panel id showed nothing ("no panel file F"),
+    // for a show that finds the panel absent.
+    std::map<std::string, std::string> not_shown_;
 };
 
 // Renders rows as a table with a header row, columns as wide as their widest

@@ -1,5 +1,7 @@
 #include "scenario/scenario.h"
 
+#include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #include "util/text_util.h"
@@ -313,7 +315,41 @@ struct line_parser {
             args<step_args::panel>(step_kind::show_panels).id = word;
             return end();
         }
-        return fail("unknown line " + quoted(keyword));
+        return fail("unknown line " + quoted(keyword) + suggestion(keyword));
+    }
+
+    // ", did you mean `press`?" for a word a letter or two from a keyword.
+    static std::string suggestion(const std::string& word) {
+        static const char* const keywords[] = {"instance", "slot", "change", "info", "reply", "hold", "deliver", "create",
+                                               "delete", "script", "data", "extra", "press", "number", "raw", "expect",
+                                               "show"};
+        if (word.empty() || word.size() > 40) return std::string();
+        const char* best = nullptr;
+        size_t best_distance = 3;
+        for (const char* k : keywords) {
+            const size_t d = edit_distance(word, k);
+            if (d < best_distance) {
+                best_distance = d;
+                best = k;
+            }
+        }
+        // Two edits make a different word of a short one.
+        if (!best || best_distance * 2 >= word.size()) return std::string();
+        return std::string(" (did you mean `") + best + "`?)";
+    }
+    static size_t edit_distance(const std::string& a, const std::string& b) {
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = up;
+            }
+        }
+        return row[b.size()];
     }
 };
 
@@ -350,37 +386,51 @@ scenario_parse parse_scenario(const std::string& file, const std::string& text) 
         s.source = source;
         steps.push_back(s);
     };
+    auto add_error = [&](int at, const std::string& message) {
+        if (result.errors.size() >= max_scenario_errors) {
+            ++result.more_errors;
+            return;
+        }
+        result.errors.push_back(file + ":" + std::to_string(at) + ": " + message);
+    };
     while (std::getline(in, raw)) {
         ++line;
+        if (line == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);  // a byte-order mark
         step s;
         std::string error;
         line_result one = parse_scenario_line(raw, line, s, error);
         if (one == line_result::blank) continue;
         if (one == line_result::error) {
-            result.error = file + ":" + std::to_string(line) + ": " + error;
-            return result;
+            add_error(line, error);
+            continue;
         }
         if (s.kind == step_kind::create) {
             if (alive) {
-                result.error = file + ":" + std::to_string(line) + ": create while a script exists (delete it first)";
-                return result;
+                add_error(line, "create while a script exists (delete it first)");
+                continue;
             }
             created = alive = true;
         } else if (s.kind == step_kind::destroy) {
             if (!alive) {
-                result.error = file + ":" + std::to_string(line) + ": delete without a script";
-                return result;
+                add_error(line, "delete without a script");
+                continue;
             }
             alive = false;
         } else if (!is_setup(s.kind) && !alive && (is_event(s.kind) || !created)) {
             if (created) {
-                result.error = file + ":" + std::to_string(line) + ": the script was deleted (add create)";
-                return result;
+                // Reported once: the lines after it need the same create.
+                add_error(line, "the script was deleted (add create)");
+                alive = true;
+                continue;
             }
             add_implied(step_kind::create, line, "create (implied)");
             created = alive = true;
         }
         steps.push_back(s);
+    }
+    if (!result.errors.empty()) {
+        result.error = result.errors.front();
+        return result;
     }
     if (!created) add_implied(step_kind::create, line, "create (implied)");
     if (alive || !created) add_implied(step_kind::destroy, line, "delete (at the end)");
@@ -390,9 +440,31 @@ scenario_parse parse_scenario(const std::string& file, const std::string& text) 
 
 scenario_parse read_scenario(const std::string& path) {
     std::string text;
+    if (path == "-") {
+        // Standard input, bounded: a here-document or a pipe.
+        char block[65536];
+        while (std::cin.read(block, sizeof block) || std::cin.gcount() > 0) {
+            text.append(block, static_cast<size_t>(std::cin.gcount()));
+            if (text.size() > max_scenario_input) {
+                scenario_parse result;
+                result.error = "cannot read scenario - (standard input): more than " +
+                               std::to_string(max_scenario_input) + " bytes";
+                result.errors.push_back(result.error);
+                return result;
+            }
+        }
+        if (std::cin.bad()) {
+            scenario_parse result;
+            result.error = "cannot read scenario - (standard input)";
+            result.errors.push_back(result.error);
+            return result;
+        }
+        return parse_scenario(path, text);
+    }
     if (!read_text_file(path, text)) {
         scenario_parse result;
         result.error = "cannot read scenario " + path;
+        result.errors.push_back(result.error);
         return result;
     }
     return parse_scenario(path, text);

@@ -137,8 +137,13 @@ struct scenario {
 struct scenario_parse {
     bool ok = false;
     scenario content;
-    std::string error;  // "file:line: message"
+    std::string error;                // the first error: "file:line: message"
+    std::vector<std::string> errors;  // every error, in line order (at most max_scenario_errors)
+    size_t more_errors = 0;           // errors found beyond those
 };
+
+// The most errors of one scenario file listed.
+constexpr size_t max_scenario_errors = 100;
 
 // One line of the language, for front ends that make or read steps one at a
 // time (generated runs, the prompt). Sets out for a step, error for a line
@@ -147,9 +152,13 @@ struct scenario_parse {
 enum class line_result { step, blank, error };
 line_result parse_scenario_line(const std::string& text, int line, step& out, std::string& error);
 
-// Reads and parses a scenario file.
+// Reads and parses a scenario file; "-" reads standard input (at most
+// max_scenario_input bytes), named "-" in errors.
 scenario_parse read_scenario(const std::string& path);
-// Parses scenario text; file names it in errors.
+constexpr size_t max_scenario_input = 64u << 20;
+// Parses scenario text; file names it in errors. A UTF-8 byte-order mark
+// at its start is skipped. Every line is parsed, so that every error is
+// found; the steps are complete only when ok.
 scenario_parse parse_scenario(const std::string& file, const std::string& text);
 
 }  // namespace vorn_host

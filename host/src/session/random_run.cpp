@@ -19,6 +19,7 @@ session_summary play_random(const module_access& access, const session_config& c
     random_events draw(plan.seed, plan.commands);
     int number = 0;       // the last event's number
     uint64_t played = 0;  // events besides create and delete
+    int failed_at = 0;    // the number of the event of the first fault
     auto clean = [&run] { return run.summary().faults == 0 && run.summary().failed_expectations == 0; };
     // Plays one generated line; false once the run must stop.
     auto play = [&](const std::string& line) {
@@ -33,6 +34,7 @@ session_summary play_random(const module_access& access, const session_config& c
         if (event && s.kind != step_kind::create && s.kind != step_kind::destroy) ++played;
         bool go = run.play_step(s);
         if (event && go) run.check_ledger_now();
+        if (!clean() && failed_at == 0) failed_at = number;
         return go && clean();
     };
 
@@ -47,7 +49,10 @@ session_summary play_random(const module_access& access, const session_config& c
         }
         if (run.script_alive() && !run.stopped()) going = play("delete") && going;
     }
-    run.count_events(played);
+    // A run that passed counts the events it was asked for; one that did
+    // not, the events up to the one that failed, numbered as its positions
+    // are (each script's create and delete among them).
+    run.count_events(clean() ? played : static_cast<uint64_t>(failed_at ? failed_at : number));
     return run.finish();
 }
 

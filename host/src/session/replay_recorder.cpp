@@ -1,5 +1,6 @@
 #include "session/replay_recorder.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "util/text_util.h"
@@ -49,7 +50,15 @@ void replay_recorder::fault(const std::string& where_and_message) {
 }
 
 void replay_recorder::end(const session_summary& summary) {
-    if (summary.outcome == session_summary::passed) return;
+    if (summary.outcome == session_summary::passed) {
+        // A replay left by an earlier run that failed would now say that
+        // this one did: it goes.
+        std::error_code ec;
+        if (!file_.empty() && std::filesystem::is_regular_file(file_, ec) && std::filesystem::remove(file_, ec)) {
+            out_ << "     removed " << file_ << ", the replay of an earlier run (this one passed)\n";
+        }
+        return;
+    }
     std::string why = first_fault_;
     if (summary.outcome != session_summary::failed) {
         why = summary.file + ", event " + std::to_string(last_event_) + ": " + verdict_name(summary.outcome) +

@@ -8,6 +8,8 @@
 // When the run ends other than passed it writes the file, led by comments
 // that name the seed, the event and the fault and the command line that
 // replays it; without a file it prints a short replay into the transcript.
+// When the run passes, a file of that name (a replay of an earlier run) is
+// removed, so the file's presence always means a failure.
 #pragma once
 
 #include <ostream>

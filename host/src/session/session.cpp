@@ -373,7 +373,7 @@ host_answer session::command(const host_call& call) {
     for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
         if (!glob_match(rule->pattern, text)) continue;
         done.reply = rule->null ? std::optional<std::string>() : std::optional<std::string>(rule->text);
-        note = "scripted reply (line " + std::to_string(rule->line) + ")";
+        note = std::string("scripted reply (") + (config_.numbered_events ? "event " : "line ") + std::to_string(rule->line) + ")";
         if (rule->once) rules_.erase(std::next(rule).base());
         break;
     }
@@ -395,7 +395,8 @@ void session::release(const host_call& call) {
     release_result back;
     if (call.form == host_call::form_kind::reply) back = ledger_.take_back(call.token);
     const reply_entry& e = back.entry;
-    const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (line " + std::to_string(e.line) + ")";
+    const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (" +
+                              (config_.numbered_events ? "event " : "line ") + std::to_string(e.line) + ")";
     switch (back.verdict) {
     case release_verdict::ok: emit(ev::released{"hands back " + quoted(e.text) + " (reply to " + e.command + ")"}); break;
     case release_verdict::twice: fault("handed back " + reply + " a second time"); break;

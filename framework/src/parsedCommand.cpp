@@ -29,24 +29,31 @@ bool parsedCommand::build(const char* text) {
     if (buffer == nullptr) return false;
     memcpy(buffer, text, length + 1);
 
-    for (size_t i = 0; i < length; ++i) {
+    // The name always starts the buffer: it runs to the first "." or "=", or
+    // is the whole text. Between the marks only memchr touches the bytes: the
+    // first "=" is found once, and each "." before it in turn.
+    name = buffer;
+    char* const end = buffer + length;
+    char* const equals = static_cast<char*>(memchr(buffer, '=', length));
+    char* const stop = equals != nullptr ? equals : end;
+    char* at = buffer;
+    for (;;) {
+        // Once 32 sub-fields exist the scan ends: the last runs to the end of
+        // the text, and an "=" after it is not seen.
         if (subCount == maxSubs) break;
-        const char c = buffer[i];
-        if (c == '.') {
-            if (name == empty) name = buffer;
-            buffer[i] = '\0';
-            subs[subCount] = buffer + i + 1;
-            ++subCount;
-        } else if (c == '=') {
-            if (name == empty) name = buffer;
-            buffer[i] = '\0';
-            hasValue = 1;
-            value = buffer + i + 1;
+        char* const dot = static_cast<char*>(memchr(at, '.', static_cast<size_t>(stop - at)));
+        if (dot == nullptr) {
+            if (equals != nullptr) {
+                *equals = '\0';
+                hasValue = 1;
+                value = equals + 1;
+            }
             break;
         }
+        *dot = '\0';
+        subs[subCount++] = dot + 1;
+        at = dot + 1;
     }
-    // No "." or "=" before the scan ended: the whole text is the name.
-    if (name == empty) name = buffer;
     return true;
 }
 

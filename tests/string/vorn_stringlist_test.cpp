@@ -85,7 +85,7 @@ TEST(VornStringList, CopiesAreIndependent) {
     vorn_stringlist assigned("x,y,z,w", ',');
     assigned = original;
     EXPECT_EQ(items(assigned), expected);
-    EXPECT_NE(assigned.at(0).c_str(), original.at(0).c_str());
+    EXPECT_NE(assigned.text(0), original.text(0));
 
     vorn_stringlist& alias = assigned;
     assigned = alias;
@@ -99,9 +99,9 @@ TEST(VornStringList, CopiesAreIndependent) {
 
 TEST(VornStringList, MovesLeaveTheSourceEmptyAndUsable) {
     vorn_stringlist source("a,b,c", ',');
-    const vorn_string* first = &source.at(0);
+    const char* first = source.text(0);
     vorn_stringlist target(std::move(source));
-    EXPECT_EQ(&target.at(0), first);
+    EXPECT_EQ(target.text(0), first);  // the block itself moved, not a copy
     EXPECT_EQ(items(target), (Items{"a", "b", "c"}));
     EXPECT_EQ(items(source), Items{});
     EXPECT_TRUE(source.append(vorn_string("again")));

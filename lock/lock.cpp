@@ -55,7 +55,10 @@ vorn_string lock::commandCallback(commandNotify* notification) {
 int32_t lock::infoCallback(infoNotify* notification) {
     if (notification->index() != index || notification->device() != device) return 0;
     locked = notification->valueInt();
-    showState(locked != 0 ? kStateLocked : kStateUnlocked);
+    if (locked != 0)
+        showState(kStateLocked);
+    else
+        showState(kStateUnlocked);
     return 0;
 }
 
@@ -66,4 +69,4 @@ void lock::buttonCallback(buttonNotify*) {
 
 void lock::numberCallback(int32_t) {}
 
-void lock::showState(const char* state) { textPut(kStateProperty, state, panel, control); }
+void lock::showState(const vorn_text_arg& state) { textPut(kStateProperty, state, panel, control); }

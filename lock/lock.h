@@ -29,7 +29,7 @@ public:
     void numberCallback(int32_t number) override;
 
 private:
-    void showState(const char* state);
+    void showState(const vorn_text_arg& state);
 
     int32_t device;        // device number; 0: none yet
     int32_t index;         // slot index within the device; meaningful above 0

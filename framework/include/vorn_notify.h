@@ -10,15 +10,20 @@
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
 
 #include "parsedCommand.h"
 #include "vorn_host_records.h"
 #include "vorn_string.h"
 
 // Whether two plain texts are the same, byte for byte; null reads as empty.
+// Inline: the texts compared are short (names and ids).
 inline bool vorn_notify_same(const char* a, const char* b) {
-    return strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+    if (a == nullptr) a = "";
+    if (b == nullptr) b = "";
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == '\0') return true;
+    }
 }
 
 // Kinds 6 (data) and 7 (extra): an opaque pointer from the host.

@@ -49,15 +49,30 @@ inline char* putLiteral(char* out, const char (&literal)[N]) {
     return out + (N - 1);
 }
 
-inline char* put(char* out, const vorn_text_arg& text) {
-    memcpy(out, text.data(), text.length());
-    return out + text.length();
-}
-
+// The pieces of a command are mostly a few bytes long: those are copied with
+// fixed-size (inline) moves, two that overlap when the length is between
+// their sizes, reading and writing only the length bytes; longer ones by
+// memcpy.
 inline char* put(char* out, const char* text, size_t length) {
-    memcpy(out, text, length);
+    if (length >= 8) {
+        if (length > 16) {
+            memcpy(out, text, length);
+        } else {
+            memcpy(out, text, 8);
+            memcpy(out + length - 8, text + length - 8, 8);
+        }
+    } else if (length >= 4) {
+        memcpy(out, text, 4);
+        memcpy(out + length - 4, text + length - 4, 4);
+    } else if (length != 0) {
+        out[0] = text[0];
+        out[length / 2] = text[length / 2];
+        out[length - 1] = text[length - 1];
+    }
     return out + length;
 }
+
+inline char* put(char* out, const vorn_text_arg& text) { return put(out, text.data(), text.length()); }
 
 // Plain signed decimal: at most maxDecimal characters.
 inline char* putDecimal(char* out, int32_t value) {

@@ -5,6 +5,9 @@
 #include <string.h>
 
 namespace {
+// Below this length a plain byte loop is quicker than the calls of memchr.
+const size_t shortText = 48;
+
 // The empty text every token beyond count points to.
 const char emptyToken[1] = {'\0'};
 }  // namespace
@@ -20,11 +23,16 @@ decodeVORNString::decodeVORNString(const char* text, char quoteCharacter)
     memcpy(buffer, text, length + 1);
 
     // Token 0 always starts at the first character, so a text that begins
-    // with a blank or a quote has an empty token 0. Only the first character
+    // with a blank or a quote has an empty token 0.
+    tokens[0] = buffer;
+    if (length < shortText) {
+        decodeShort(length);
+        return;
+    }
+    // Only the first character
     // of a run of ordinary characters can start a token, so each run is
     // skipped with memchr: inside quotes to the closing quote, outside to the
     // next blank or quote (each found once and kept until passed).
-    tokens[0] = buffer;
     int32_t k = 0;
     bool inQuote = false;
     size_t nextBlank = 0;  // position of the next blank at or after i, or length
@@ -82,6 +90,46 @@ decodeVORNString::decodeVORNString(const char* text, char quoteCharacter)
             }
             i = nextBlank < nextQuote ? nextBlank : nextQuote;
         }
+    }
+    count = k + 1;
+}
+
+// The byte-by-byte decode of a short text (tokens[0] is set).
+void decodeVORNString::decodeShort(size_t length) {
+    int32_t k = 0;
+    bool inQuote = false;
+    // Whether the character before i was replaced by NUL (the text holds no
+    // NUL of its own), kept in a register rather than read back.
+    bool afterSeparator = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = buffer[i];
+        bool startsToken = false;
+        bool separator = true;
+        if (!inQuote) {
+            if (c == quote) {
+                buffer[i] = '\0';
+                inQuote = true;
+            } else if (c == ' ') {
+                buffer[i] = '\0';
+            } else {
+                startsToken = afterSeparator;
+                separator = false;
+            }
+        } else if (c == quote) {
+            buffer[i] = '\0';
+            inQuote = false;
+            // Quotes that enclosed nothing still make an (empty) token.
+            startsToken = afterSeparator;
+        } else {
+            startsToken = afterSeparator;
+            separator = false;
+        }
+        if (startsToken) {
+            if (k + 1 >= maxTokens) break;  // a 33rd token would begin here
+            ++k;
+            tokens[k] = buffer + i;
+        }
+        afterSeparator = separator;
     }
     count = k + 1;
 }

@@ -5,6 +5,9 @@
 #include <string.h>
 
 namespace {
+// Below this length a plain byte loop is quicker than the calls of memchr.
+const size_t shortText = 48;
+
 // The one empty text every unset field points to. The parser tells an unset
 // name from an empty one by comparing the pointer with it, not the contents.
 const char emptyText[1] = {'\0'};
@@ -30,9 +33,26 @@ bool parsedCommand::build(const char* text) {
     memcpy(buffer, text, length + 1);
 
     // The name always starts the buffer: it runs to the first "." or "=", or
-    // is the whole text. Between the marks only memchr touches the bytes: the
-    // first "=" is found once, and each "." before it in turn.
+    // is the whole text.
     name = buffer;
+    if (length < shortText) {
+        for (size_t i = 0; i < length; ++i) {
+            if (subCount == maxSubs) break;
+            const char c = buffer[i];
+            if (c == '.') {
+                buffer[i] = '\0';
+                subs[subCount++] = buffer + i + 1;
+            } else if (c == '=') {
+                buffer[i] = '\0';
+                hasValue = 1;
+                value = buffer + i + 1;
+                break;
+            }
+        }
+        return true;
+    }
+    // Longer texts: between the marks only memchr touches the bytes. The
+    // first "=" is found once, and each "." before it in turn.
     char* const end = buffer + length;
     char* const equals = static_cast<char*>(memchr(buffer, '=', length));
     char* const stop = equals != nullptr ? equals : end;

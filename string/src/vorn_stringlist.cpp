@@ -44,14 +44,27 @@ vorn_stringlist::vorn_stringlist(const char* text, char separator)
     if (!ends_) return;
     chars_ = reinterpret_cast<char*>(ends_ + items);
     memcpy(chars_, text, chars);
-    // Each separator becomes the NUL that ends its item.
+    // Each separator becomes the NUL that ends its item. Short items are
+    // looked through byte by byte (a call of memchr per item would cost more),
+    // long ones skipped with memchr.
     char* const end = chars_ + length;
     char* at = chars_;
     unsigned i = 0;
-    for (char* stop; (stop = static_cast<char*>(memchr(at, separator, static_cast<size_t>(end - at)))) != nullptr;
-         at = stop + 1) {
+    for (;;) {
+        char* stop = nullptr;
+        char* const near = end - at > 16 ? at + 16 : end;
+        for (char* p = at; p < near; ++p) {
+            if (*p == separator) {
+                stop = p;
+                break;
+            }
+        }
+        if (stop == nullptr && near < end)
+            stop = static_cast<char*>(memchr(near, separator, static_cast<size_t>(end - near)));
+        if (stop == nullptr) break;
         *stop = '\0';
         ends_[i++] = static_cast<unsigned>(stop - chars_);
+        at = stop + 1;
     }
     ends_[i] = static_cast<unsigned>(length);
     count_ = items;

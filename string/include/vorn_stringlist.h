@@ -6,9 +6,9 @@
 // of memory is empty; a failed assignment or append leaves the list unchanged.
 //
 // The items share one block: their texts one after the other, each ending in
-// NUL, after one 32-bit end offset per item. A list of n items whose texts
-// come to L bytes holds about L + 5 n bytes (up to twice that while it grows
-// by appends). at() and the iterator's * give a copy of an item; text() and
+// NUL; a second block holds one 32-bit end offset per item. A list of n items
+// whose texts come to L bytes holds about L + 5 n bytes (up to twice that
+// while it grows by appends). at() and the iterator's * give a copy of an item; text() and
 // length() read it in place.
 #pragma once
 
@@ -81,8 +81,8 @@ private:
     bool reserve(unsigned items, unsigned chars);
     void clear();
 
-    unsigned* ends_;     // the block: ends_[i] is the offset in chars_ of item i's NUL
-    char* chars_;        // in the same block, after itemCap_ offsets
+    unsigned* ends_;     // ends_[i] is the offset in chars_ of item i's NUL
+    char* chars_;        // the items' texts, each with its NUL
     unsigned count_;     // items
     unsigned itemCap_;   // offsets the block has room for
     unsigned charCount_; // bytes of chars_ in use (each item and its NUL)

@@ -1,4 +1,5 @@
-// vorn_stringlist: the items' texts in one C heap block. C runtime only.
+// vorn_stringlist: the items' texts in one C heap block, their end offsets in
+// another. C runtime only.
 #include "vorn_stringlist.h"
 
 #include <stdint.h>
@@ -6,13 +7,6 @@
 #include <string.h>
 
 namespace {
-
-// Bytes of a block for items offsets and chars bytes; 0 when that overflows.
-size_t blockSize(unsigned items, unsigned chars) {
-    const size_t offsets = static_cast<size_t>(items);
-    if (offsets > (SIZE_MAX - chars) / sizeof(unsigned)) return 0;
-    return offsets * sizeof(unsigned) + chars;
-}
 
 // True when p points into [begin, begin + size).
 bool pointsInto(const char* p, const char* begin, size_t size) {
@@ -38,11 +32,13 @@ vorn_stringlist::vorn_stringlist(const char* text, char separator)
     if (separators >= UINT32_MAX) return;
     const unsigned items = static_cast<unsigned>(separators) + 1u;
     const unsigned chars = static_cast<unsigned>(length) + 1u;
-    const size_t size = blockSize(items, chars);
-    if (size == 0) return;
-    ends_ = static_cast<unsigned*>(malloc(size));
-    if (!ends_) return;
-    chars_ = reinterpret_cast<char*>(ends_ + items);
+    if (items > SIZE_MAX / sizeof(unsigned)) return;
+    ends_ = static_cast<unsigned*>(malloc(static_cast<size_t>(items) * sizeof(unsigned)));
+    chars_ = static_cast<char*>(malloc(chars));
+    if (!ends_ || !chars_) {
+        clear();
+        return;
+    }
     memcpy(chars_, text, chars);
     // Each separator becomes the NUL that ends its item. Short items are
     // looked through byte by byte (a call of memchr per item would cost more),
@@ -75,7 +71,10 @@ vorn_stringlist::vorn_stringlist(const char* text, char separator)
 
 vorn_stringlist::vorn_stringlist(const vorn_stringlist& other)
     : ends_(nullptr), chars_(nullptr), count_(0), itemCap_(0), charCount_(0), charCap_(0) {
-    if (other.count_ == 0 || !reserve(other.count_, other.charCount_)) return;
+    if (other.count_ == 0 || !reserve(other.count_, other.charCount_)) {
+        clear();
+        return;
+    }
     memcpy(ends_, other.ends_, static_cast<size_t>(other.count_) * sizeof(unsigned));
     memcpy(chars_, other.chars_, other.charCount_);
     count_ = other.count_;
@@ -154,29 +153,29 @@ void* vorn_stringlist::operator new(size_t size) noexcept { return malloc(size);
 
 void vorn_stringlist::operator delete(void* block) noexcept { free(block); }
 
-// Moves the items into a block with room for items offsets and chars bytes;
-// false (list untouched) when memory ran out.
+// Grows (or first makes) the two blocks to room for items offsets and chars
+// bytes; false when memory ran out. realloc keeps what they hold; a failed
+// one leaves its block as it was, so the list is unchanged either way.
 bool vorn_stringlist::reserve(unsigned items, unsigned chars) {
-    if (items < count_ || chars < charCount_) return false;
-    const size_t size = blockSize(items, chars);
-    if (size == 0) return false;
-    unsigned* block = static_cast<unsigned*>(malloc(size));
-    if (!block) return false;
-    char* text = reinterpret_cast<char*>(block + items);
-    if (count_ != 0) {
-        memcpy(block, ends_, static_cast<size_t>(count_) * sizeof(unsigned));
-        memcpy(text, chars_, charCount_);
+    if (items < count_ || chars < charCount_ || items > SIZE_MAX / sizeof(unsigned)) return false;
+    if (items != itemCap_) {
+        unsigned* ends = static_cast<unsigned*>(realloc(ends_, static_cast<size_t>(items) * sizeof(unsigned)));
+        if (!ends) return false;
+        ends_ = ends;
+        itemCap_ = items;
     }
-    free(ends_);
-    ends_ = block;
-    chars_ = text;
-    itemCap_ = items;
-    charCap_ = chars;
+    if (chars != charCap_) {
+        char* text = static_cast<char*>(realloc(chars_, chars));
+        if (!text) return false;
+        chars_ = text;
+        charCap_ = chars;
+    }
     return true;
 }
 
 void vorn_stringlist::clear() {
     free(ends_);
+    free(chars_);
     ends_ = nullptr;
     chars_ = nullptr;
     count_ = itemCap_ = charCount_ = charCap_ = 0;

@@ -209,11 +209,13 @@ void run(unsigned op, unsigned numbers, const std::vector<std::string>& f) {
         break;
     }
     case 7: {
+        // A third number from the two, wrapping as unsigned arithmetic does.
+        const int32_t n3 = static_cast<int32_t>(static_cast<uint32_t>(n2) - static_cast<uint32_t>(n1));
         char text[80];
         std::snprintf(text, sizeof text, "IP %d %d %d", static_cast<int>(n2), static_cast<int>(n1),
-                      static_cast<int>(n2 - n1));
+                      static_cast<int>(n3));
         expected = text;
-        s.infoPoll(n2, n1, n2 - n1);
+        s.infoPoll(n2, n1, n3);
         break;
     }
     case 8:

@@ -67,8 +67,7 @@ bool vorn_script_helper::panelShow(const vorn_text_arg& id, const vorn_text_arg&
     if (host == nullptr) return true;
     const unsigned pathLength = path.length();
     command_text text;
-    char* const start = roomFor(text, uint64_t{7} + id.length() + pathLength + 1 + file.length() + 3 +
-                                          params.length());
+    char* const start = roomFor(text, uint64_t{12} + id.length() + pathLength + file.length() + params.length());
     if (start == nullptr) return false;
     char* out = putLiteral(start, "PS '");
     out = put(out, id);
@@ -97,7 +96,7 @@ void vorn_script_helper::controlEnable(const vorn_string& panel, const vorn_stri
 void vorn_script_helper::controlEnable(const vorn_text_arg& panel, const vorn_text_arg& control) {
     if (host == nullptr) return;
     command_text text;
-    char* const start = roomFor(text, uint64_t{9} + panel.length() + control.length());
+    char* const start = roomFor(text, uint64_t{8} + panel.length() + control.length());
     if (start == nullptr) return;
     char* out = putLiteral(start, "CE '");
     out = put(out, panel);
@@ -115,7 +114,7 @@ void vorn_script_helper::controlDisable(const vorn_string& panel, const vorn_str
 void vorn_script_helper::controlDisable(const vorn_text_arg& panel, const vorn_text_arg& control) {
     if (host == nullptr) return;
     command_text text;
-    char* const start = roomFor(text, uint64_t{9} + panel.length() + control.length());
+    char* const start = roomFor(text, uint64_t{8} + panel.length() + control.length());
     if (start == nullptr) return;
     char* out = putLiteral(start, "CD '");
     out = put(out, panel);
@@ -135,7 +134,7 @@ void vorn_script_helper::textPut(const vorn_text_arg& property, const vorn_text_
                                  const vorn_text_arg& panel, const vorn_text_arg& control) {
     if (host == nullptr) return;
     command_text text;
-    char* const start = roomFor(text, uint64_t{13} + property.length() + value.length() + panel.length() +
+    char* const start = roomFor(text, uint64_t{12} + property.length() + value.length() + panel.length() +
                                           control.length());
     if (start == nullptr) return;
     char* out = putLiteral(start, "TP '");
@@ -166,7 +165,7 @@ void vorn_script_helper::textGet(const vorn_text_arg& property, const vorn_text_
     void* reply = nullptr;
     {
         command_text text;
-        char* const start = roomFor(text, uint64_t{14} + panel.length() + control.length() + property.length());
+        char* const start = roomFor(text, uint64_t{11} + panel.length() + control.length() + property.length());
         if (start == nullptr) {
             out = vorn_string();
             return;
@@ -302,7 +301,7 @@ vorn_stringlist vorn_script_helper::controlListGet(const vorn_text_arg& panel, c
         // Panel and pattern go in as written: a "%2" in the panel id stays
         // part of the panel id.
         command_text text;
-        char* const start = roomFor(text, uint64_t{9} + panel.length() + pattern.length());
+        char* const start = roomFor(text, uint64_t{8} + panel.length() + pattern.length());
         if (start == nullptr) return vorn_stringlist();
         char* out = putLiteral(start, "XI '");
         out = put(out, panel);

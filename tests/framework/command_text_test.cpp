@@ -323,6 +323,38 @@ TEST(CommandText, DebugOutGivesTheKthLowestPlaceholderTheKthArgument) {
     }
 }
 
+// Every text whose length comes to the edge of the stack buffer, either side
+// of it, goes out whole and exactly (the sanitizer builds see any write past
+// the buffer). Each length from 240 to 270 characters, for every operation.
+TEST(CommandText, TextsAtTheEdgeOfTheStackBufferGoOutWhole) {
+    for (std::size_t length = 225; length <= 270; ++length) {
+        SCOPED_TRACE(length);
+        const vorn_string a(std::string(length - 12, 'a').c_str());
+        const vorn_string one("1");
+        const vorn_string empty;
+        for (const char* path : {"", "D"}) {
+            EXPECT_EQ(sentBy(path, [&](probe_script& s) { s.panelShow(a, "f", "p"); }),
+                      reference::panelShow(path, a, "f", "p"));
+            EXPECT_EQ(sentBy(path, [&](probe_script& s) { s.panelShow(one, a, empty); }),
+                      reference::panelShow(path, one, a, empty));
+        }
+        EXPECT_EQ(sentBy("", [&](probe_script& s) { s.controlEnable(a, one); }), reference::control("CE", a, one));
+        EXPECT_EQ(sentBy("", [&](probe_script& s) { s.controlDisable(one, a); }), reference::control("CD", one, a));
+        EXPECT_EQ(sentBy("", [&](probe_script& s) { s.textPut(a, one, empty, one); }),
+                  reference::textPut(a, one, empty, one));
+        vorn_string out;
+        EXPECT_EQ(sentBy("", [&](probe_script& s) { s.textGet(one, a, empty, out); }),
+                  reference::textGet(one, a, empty));
+        debug_capture quiet;
+        EXPECT_EQ(sentBy("", [&](probe_script& s) { s.infoWrite(INT32_MIN, a, INT32_MIN, true); }),
+                  reference::infoWrite(INT32_MIN, a, INT32_MIN, true));
+        EXPECT_EQ(sentBy("", [&](probe_script& s) { s.instanceLookup(a, nullptr, nullptr); }),
+                  reference::instanceLookup(a));
+        EXPECT_EQ(sentBy("", [&](probe_script& s) { s.controlListGet(a, empty); }),
+                  reference::controlListGet(a, empty));
+    }
+}
+
 // A text longer than the stack buffer goes out whole from the heap.
 TEST(CommandText, LongTextsGoOutWhole) {
     for (const std::size_t length : {std::size_t(200), std::size_t(255), std::size_t(256), std::size_t(100000)}) {

@@ -96,27 +96,32 @@ decodeVORNString::decodeVORNString(const char* text, char quoteCharacter)
 
 // The byte-by-byte decode of a short text (tokens[0] is set).
 void decodeVORNString::decodeShort(size_t length) {
+    // Buffer, quote and token count in locals: a store through a char
+    // pointer could be a store to any field, which would make the compiler
+    // read each one back.
+    char* const copy = buffer;
+    const char q = quote;
     int32_t k = 0;
     bool inQuote = false;
     // Whether the character before i was replaced by NUL (the text holds no
     // NUL of its own), kept in a register rather than read back.
     bool afterSeparator = false;
     for (size_t i = 0; i < length; ++i) {
-        const char c = buffer[i];
+        const char c = copy[i];
         bool startsToken = false;
         bool separator = true;
         if (!inQuote) {
-            if (c == quote) {
-                buffer[i] = '\0';
+            if (c == q) {
+                copy[i] = '\0';
                 inQuote = true;
             } else if (c == ' ') {
-                buffer[i] = '\0';
+                copy[i] = '\0';
             } else {
                 startsToken = afterSeparator;
                 separator = false;
             }
-        } else if (c == quote) {
-            buffer[i] = '\0';
+        } else if (c == q) {
+            copy[i] = '\0';
             inQuote = false;
             // Quotes that enclosed nothing still make an (empty) token.
             startsToken = afterSeparator;
@@ -126,8 +131,7 @@ void decodeVORNString::decodeShort(size_t length) {
         }
         if (startsToken) {
             if (k + 1 >= maxTokens) break;  // a 33rd token would begin here
-            ++k;
-            tokens[k] = buffer + i;
+            tokens[++k] = copy + i;
         }
         afterSeparator = separator;
     }

@@ -36,19 +36,25 @@ bool parsedCommand::build(const char* text) {
     // is the whole text.
     name = buffer;
     if (length < shortText) {
+        // The caller's text is read and the copy written, with the count in
+        // a local: a store through a char pointer could be a store to any
+        // field, which would make the compiler read each one back.
+        char* const copy = buffer;
+        int32_t count = 0;
         for (size_t i = 0; i < length; ++i) {
-            if (subCount == maxSubs) break;
-            const char c = buffer[i];
+            if (count == maxSubs) break;
+            const char c = text[i];
             if (c == '.') {
-                buffer[i] = '\0';
-                subs[subCount++] = buffer + i + 1;
+                copy[i] = '\0';
+                subs[count++] = copy + i + 1;
             } else if (c == '=') {
-                buffer[i] = '\0';
+                copy[i] = '\0';
                 hasValue = 1;
-                value = buffer + i + 1;
+                value = copy + i + 1;
                 break;
             }
         }
+        subCount = count;
         return true;
     }
     // Longer texts: between the marks only memchr touches the bytes. The

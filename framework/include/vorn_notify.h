@@ -16,6 +16,7 @@
 #include "vorn_string.h"
 
 // Whether two plain texts are the same, byte for byte; null reads as empty.
+// Both are borrowed for the call.
 // Inline: the texts compared are short (names and ids).
 inline bool vorn_notify_same(const char* a, const char* b) {
     if (a == nullptr) a = "";

@@ -58,21 +58,27 @@ public:
 
     // PS '{id}' '{path}/{file}' [' {params}']. True when the host replied
     // (or there is no host).
-    bool panelShow(const vorn_string& id, const vorn_string& file, const vorn_string& params);
+    bool panelShow(const vorn_string& id, const vorn_string& file, const vorn_string& params) {
+        return panelShow(vorn_text_arg(id), vorn_text_arg(file), vorn_text_arg(params));
+    }
     bool panelShow(const vorn_text_arg& id, const vorn_text_arg& file, const vorn_text_arg& params);
     template <class I, class F, class P>
     bool panelShow(const I& id, const F& file, const P& params) {
         return panelShow(vorn_text_arg(id), vorn_text_arg(file), vorn_text_arg(params));
     }
     // CE '{panel}' '{control}'
-    void controlEnable(const vorn_string& panel, const vorn_string& control);
+    void controlEnable(const vorn_string& panel, const vorn_string& control) {
+        controlEnable(vorn_text_arg(panel), vorn_text_arg(control));
+    }
     void controlEnable(const vorn_text_arg& panel, const vorn_text_arg& control);
     template <class P, class C>
     void controlEnable(const P& panel, const C& control) {
         controlEnable(vorn_text_arg(panel), vorn_text_arg(control));
     }
     // CD '{panel}' '{control}'
-    void controlDisable(const vorn_string& panel, const vorn_string& control);
+    void controlDisable(const vorn_string& panel, const vorn_string& control) {
+        controlDisable(vorn_text_arg(panel), vorn_text_arg(control));
+    }
     void controlDisable(const vorn_text_arg& panel, const vorn_text_arg& control);
     template <class P, class C>
     void controlDisable(const P& panel, const C& control) {
@@ -80,7 +86,9 @@ public:
     }
     // TP '{property}={value}' '{panel}' '{control}'
     void textPut(const vorn_string& property, const vorn_string& value, const vorn_string& panel,
-                 const vorn_string& control);
+                 const vorn_string& control) {
+        textPut(vorn_text_arg(property), vorn_text_arg(value), vorn_text_arg(panel), vorn_text_arg(control));
+    }
     void textPut(const vorn_text_arg& property, const vorn_text_arg& value, const vorn_text_arg& panel,
                  const vorn_text_arg& control);
     template <class R, class V, class P, class C>
@@ -92,7 +100,9 @@ public:
     // for no reply or a reply naming another property (traced). out may be
     // one of the arguments.
     void textGet(const vorn_string& property, const vorn_string& panel, const vorn_string& control,
-                 vorn_string& out);
+                 vorn_string& out) {
+        textGet(vorn_text_arg(property), vorn_text_arg(panel), vorn_text_arg(control), out);
+    }
     void textGet(const vorn_text_arg& property, const vorn_text_arg& panel, const vorn_text_arg& control,
                  vorn_string& out);
     template <class R, class P, class C>
@@ -100,7 +110,9 @@ public:
         textGet(vorn_text_arg(property), vorn_text_arg(panel), vorn_text_arg(control), out);
     }
     // IW {device} '{value}' {index} {1|0}; warns on a value over 256 characters.
-    void infoWrite(int32_t device, const vorn_string& value, int32_t index, bool flag);
+    void infoWrite(int32_t device, const vorn_string& value, int32_t index, bool flag) {
+        infoWrite(device, vorn_text_arg(value), index, flag);
+    }
     void infoWrite(int32_t device, const vorn_text_arg& value, int32_t index, bool flag);
     template <class V>
     void infoWrite(int32_t device, const V& value, int32_t index, bool flag) {
@@ -113,14 +125,18 @@ public:
     // SD '{instance}'. device and second (each may be null; owned by the
     // caller) receive the numbers of tokens 0 and 1 of the reply, 0 when
     // absent. False without a host or a reply.
-    bool instanceLookup(const vorn_string& instance, int32_t* device, int32_t* second);
+    bool instanceLookup(const vorn_string& instance, int32_t* device, int32_t* second) {
+        return instanceLookup(vorn_text_arg(instance), device, second);
+    }
     bool instanceLookup(const vorn_text_arg& instance, int32_t* device, int32_t* second);
     template <class I>
     bool instanceLookup(const I& instance, int32_t* device, int32_t* second) {
         return instanceLookup(vorn_text_arg(instance), device, second);
     }
     // XI '{panel}' '{pattern}': the control ids the host lists ("," separated).
-    vorn_stringlist controlListGet(const vorn_string& panel, const vorn_string& pattern);
+    vorn_stringlist controlListGet(const vorn_string& panel, const vorn_string& pattern) {
+        return controlListGet(vorn_text_arg(panel), vorn_text_arg(pattern));
+    }
     vorn_stringlist controlListGet(const vorn_text_arg& panel, const vorn_text_arg& pattern);
     template <class P, class Q>
     vorn_stringlist controlListGet(const P& panel, const Q& pattern) {

@@ -29,10 +29,10 @@ decodeVORNString::decodeVORNString(const char* text, char quoteCharacter)
         decodeShort(length);
         return;
     }
-    // Only the first character
-    // of a run of ordinary characters can start a token, so each run is
-    // skipped with memchr: inside quotes to the closing quote, outside to the
-    // next blank or quote (each found once and kept until passed).
+    // Longer texts: only the first character of a run of ordinary characters
+    // can start a token, so each run is skipped with memchr, inside quotes to
+    // the closing quote, outside to the next blank or quote (each found once
+    // and kept until passed).
     int32_t k = 0;
     bool inQuote = false;
     size_t nextBlank = 0;  // position of the next blank at or after i, or length

@@ -57,11 +57,6 @@ void vorn_script_helper::handBack(void* reply) {
     if (host != nullptr && reply != nullptr) host->callback(reply, vorn_kind_release);
 }
 
-bool vorn_script_helper::panelShow(const vorn_string& id, const vorn_string& file,
-                                   const vorn_string& params) {
-    return panelShow(vorn_text_arg(id), vorn_text_arg(file), vorn_text_arg(params));
-}
-
 bool vorn_script_helper::panelShow(const vorn_text_arg& id, const vorn_text_arg& file,
                                    const vorn_text_arg& params) {
     if (host == nullptr) return true;
@@ -89,10 +84,6 @@ bool vorn_script_helper::panelShow(const vorn_text_arg& id, const vorn_text_arg&
     return send(start) != nullptr;
 }
 
-void vorn_script_helper::controlEnable(const vorn_string& panel, const vorn_string& control) {
-    controlEnable(vorn_text_arg(panel), vorn_text_arg(control));
-}
-
 void vorn_script_helper::controlEnable(const vorn_text_arg& panel, const vorn_text_arg& control) {
     if (host == nullptr) return;
     command_text text;
@@ -107,10 +98,6 @@ void vorn_script_helper::controlEnable(const vorn_text_arg& panel, const vorn_te
     send(start);
 }
 
-void vorn_script_helper::controlDisable(const vorn_string& panel, const vorn_string& control) {
-    controlDisable(vorn_text_arg(panel), vorn_text_arg(control));
-}
-
 void vorn_script_helper::controlDisable(const vorn_text_arg& panel, const vorn_text_arg& control) {
     if (host == nullptr) return;
     command_text text;
@@ -123,11 +110,6 @@ void vorn_script_helper::controlDisable(const vorn_text_arg& panel, const vorn_t
     *out++ = '\'';
     *out = '\0';
     send(start);
-}
-
-void vorn_script_helper::textPut(const vorn_string& property, const vorn_string& value,
-                                 const vorn_string& panel, const vorn_string& control) {
-    textPut(vorn_text_arg(property), vorn_text_arg(value), vorn_text_arg(panel), vorn_text_arg(control));
 }
 
 void vorn_script_helper::textPut(const vorn_text_arg& property, const vorn_text_arg& value,
@@ -148,11 +130,6 @@ void vorn_script_helper::textPut(const vorn_text_arg& property, const vorn_text_
     *out++ = '\'';
     *out = '\0';
     send(start);
-}
-
-void vorn_script_helper::textGet(const vorn_string& property, const vorn_string& panel,
-                                 const vorn_string& control, vorn_string& out) {
-    textGet(vorn_text_arg(property), vorn_text_arg(panel), vorn_text_arg(control), out);
 }
 
 void vorn_script_helper::textGet(const vorn_text_arg& property, const vorn_text_arg& panel,
@@ -205,10 +182,6 @@ void vorn_script_helper::textGet(const vorn_text_arg& property, const vorn_text_
     out = vorn_string();
 }
 
-void vorn_script_helper::infoWrite(int32_t device, const vorn_string& value, int32_t index, bool flag) {
-    infoWrite(device, vorn_text_arg(value), index, flag);
-}
-
 void vorn_script_helper::infoWrite(int32_t device, const vorn_text_arg& value, int32_t index, bool flag) {
     // Warned before the host is looked at; the value still goes out in full.
     if (value.length() > infoWriteLimit) vorn_debug_write("The IW string is too long (max 256 chars)\n");
@@ -257,10 +230,6 @@ void vorn_script_helper::infoPoll(int32_t device, int32_t first, int32_t last) {
     send(text);
 }
 
-bool vorn_script_helper::instanceLookup(const vorn_string& instance, int32_t* device, int32_t* second) {
-    return instanceLookup(vorn_text_arg(instance), device, second);
-}
-
 bool vorn_script_helper::instanceLookup(const vorn_text_arg& instance, int32_t* device, int32_t* second) {
     if (device != nullptr) *device = 0;
     if (second != nullptr) *second = 0;
@@ -288,10 +257,6 @@ bool vorn_script_helper::instanceLookup(const vorn_text_arg& instance, int32_t* 
         handBack(reply);
     }
     return true;
-}
-
-vorn_stringlist vorn_script_helper::controlListGet(const vorn_string& panel, const vorn_string& pattern) {
-    return controlListGet(vorn_text_arg(panel), vorn_text_arg(pattern));
 }
 
 vorn_stringlist vorn_script_helper::controlListGet(const vorn_text_arg& panel, const vorn_text_arg& pattern) {

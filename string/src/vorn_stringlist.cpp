@@ -8,6 +8,11 @@
 
 namespace {
 
+// Whether items offsets are more bytes than size_t counts (only with 32-bit
+// sizes; a size_t parameter, so the test is no constant comparison where
+// size_t is wider).
+bool tooManyOffsets(size_t items) { return items > SIZE_MAX / sizeof(unsigned); }
+
 // True when p points into [begin, begin + size).
 bool pointsInto(const char* p, const char* begin, size_t size) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
@@ -32,7 +37,7 @@ vorn_stringlist::vorn_stringlist(const char* text, char separator)
     if (separators >= UINT32_MAX) return;
     const unsigned items = static_cast<unsigned>(separators) + 1u;
     const unsigned chars = static_cast<unsigned>(length) + 1u;
-    if (items > SIZE_MAX / sizeof(unsigned)) return;
+    if (tooManyOffsets(items)) return;
     ends_ = static_cast<unsigned*>(malloc(static_cast<size_t>(items) * sizeof(unsigned)));
     chars_ = static_cast<char*>(malloc(chars));
     if (!ends_ || !chars_) {
@@ -157,7 +162,7 @@ void vorn_stringlist::operator delete(void* block) noexcept { free(block); }
 // bytes; false when memory ran out. realloc keeps what they hold; a failed
 // one leaves its block as it was, so the list is unchanged either way.
 bool vorn_stringlist::reserve(unsigned items, unsigned chars) {
-    if (items < count_ || chars < charCount_ || items > SIZE_MAX / sizeof(unsigned)) return false;
+    if (items < count_ || chars < charCount_ || tooManyOffsets(items)) return false;
     if (items != itemCap_) {
         unsigned* ends = static_cast<unsigned*>(realloc(ends_, static_cast<size_t>(items) * sizeof(unsigned)));
         if (!ends) return false;

@@ -11,6 +11,7 @@ void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 void __libc_free(void* block);
+size_t malloc_usable_size(void* block);
 }
 
 namespace {
@@ -18,6 +19,27 @@ namespace {
 // executable: reading it never allocates.
 thread_local bool counting = false;
 thread_local std::uint64_t allocations = 0;
+// Bytes held by blocks allocated while counting, and their peak. A block
+// allocated before the start and freed while counting is not subtracted:
+// heldBytes never goes below what counting itself added.
+thread_local std::int64_t heldBytes = 0;
+thread_local std::int64_t peakHeld = 0;
+
+void added(void* block) {
+    if (block == nullptr)
+        return;
+    heldBytes += static_cast<std::int64_t>(malloc_usable_size(block));
+    if (heldBytes > peakHeld)
+        peakHeld = heldBytes;
+}
+
+void removed(void* block) {
+    if (block == nullptr)
+        return;
+    heldBytes -= static_cast<std::int64_t>(malloc_usable_size(block));
+    if (heldBytes < 0)
+        heldBytes = 0;
+}
 }  // namespace
 
 #define VORN_BENCH_EXPORT __attribute__((visibility("default")))
@@ -25,24 +47,36 @@ thread_local std::uint64_t allocations = 0;
 extern "C" {
 
 VORN_BENCH_EXPORT void* malloc(size_t size) noexcept {
-    if (counting)
+    void* block = __libc_malloc(size);
+    if (counting) {
         ++allocations;
-    return __libc_malloc(size);
+        added(block);
+    }
+    return block;
 }
 
 VORN_BENCH_EXPORT void* calloc(size_t count, size_t size) noexcept {
-    if (counting)
+    void* block = __libc_calloc(count, size);
+    if (counting) {
         ++allocations;
-    return __libc_calloc(count, size);
+        added(block);
+    }
+    return block;
 }
 
 VORN_BENCH_EXPORT void* realloc(void* block, size_t size) noexcept {
-    if (counting)
-        ++allocations;
-    return __libc_realloc(block, size);
+    if (!counting)
+        return __libc_realloc(block, size);
+    ++allocations;
+    removed(block);
+    void* moved = __libc_realloc(block, size);
+    added(moved != nullptr || size == 0 ? moved : block);
+    return moved;
 }
 
 VORN_BENCH_EXPORT void free(void* block) noexcept {
+    if (counting)
+        removed(block);
     __libc_free(block);
 }
 
@@ -52,12 +86,18 @@ namespace vorn_bench {
 
 void allocationsStart() {
     allocations = 0;
+    heldBytes = 0;
+    peakHeld = 0;
     counting = true;
 }
 
 std::uint64_t allocationsStop() {
     counting = false;
     return allocations;
+}
+
+std::uint64_t peakBytes() {
+    return static_cast<std::uint64_t>(peakHeld);
 }
 
 }  // namespace vorn_bench

@@ -5,7 +5,8 @@
 // the process goes through it: the benchmark's own code, libstdc++'s operator
 // new, the string library, and the component modules loaded with dlopen (their
 // malloc resolves to the executable's definition first). While counting is on,
-// each call of malloc, calloc or realloc counts as one allocation.
+// each call of malloc, calloc or realloc counts as one allocation, and the
+// bytes the blocks hold are followed to their peak.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,9 @@ namespace vorn_bench {
 void allocationsStart();
 // Stops counting and returns the allocations counted since the start.
 std::uint64_t allocationsStop();
+// The most heap bytes held at once, counted from the start (usable sizes of
+// the blocks allocated since the start, less those of such blocks freed), as
+// of the last stop.
+std::uint64_t peakBytes();
 
 }  // namespace vorn_bench

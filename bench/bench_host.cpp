@@ -1,5 +1,7 @@
 #include "bench_host.h"
 
+#include "vorn_protocol.h"
+
 namespace vorn_bench {
 
 namespace {
@@ -27,10 +29,13 @@ vorn_client_callback* minimalHost() {
 
 void* recording_host::callback(void* data, int32_t kind) {
     if (kind == vorn_kind_release) {
-        if (data == sdReplyText)
+        // Only a reply given out for a command whose reply comes back.
+        if (data == sdReplyText && outstanding > 0) {
             ++handedBack;
-        else
+            --outstanding;
+        } else {
             ++strayReleases;
+        }
         return nullptr;
     }
     if (kind != vorn_kind_command || data == nullptr) {
@@ -39,7 +44,11 @@ void* recording_host::callback(void* data, int32_t kind) {
     }
     const std::string text(static_cast<const char*>(data));
     sent.push_back(text);
-    return text.compare(0, 2, "SD") == 0 ? sdReplyText : nullptr;
+    if (text.compare(0, 2, "SD") != 0)
+        return nullptr;
+    if (vorn_reply_comes_back(text.c_str()))
+        ++outstanding;
+    return sdReplyText;
 }
 
 }  // namespace vorn_bench

@@ -8,7 +8,9 @@
 // is a real virtual call, from a loaded module and from a floor alike.
 //
 // recording_host keeps every command text, for the check that a module and
-// its floor send the same texts.
+// its floor send the same texts, and counts the hand-backs: a release is a
+// hand-back only for a reply given out to a command whose reply comes back
+// (vorn_reply_comes_back), once; any other is stray.
 #pragma once
 
 #include <string>
@@ -30,7 +32,8 @@ class recording_host : public vorn_client_callback {
 
     std::vector<std::string> sent;  // kind 0 texts, in order
     unsigned handedBack = 0;        // kind 5 calls with the SD reply
-    unsigned strayReleases = 0;     // kind 5 calls with anything else
+    unsigned strayReleases = 0;     // kind 5 calls with anything else, or once too often
+    unsigned outstanding = 0;       // replies given out that are to come back
 };
 
 }  // namespace vorn_bench

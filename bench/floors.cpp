@@ -10,9 +10,6 @@ namespace vorn_bench {
 
 namespace {
 
-const int kPanel = 1;
-const int kControl = 1;
-
 // A heap copy of text (NUL-terminated), or null when memory ran out.
 char* heapCopy(const char* text) {
     const size_t length = strlen(text);
@@ -27,13 +24,13 @@ class plain_lock final : public vorn_client_callback {
     plain_lock(vorn_client_callback* hostCallback, const char* panelPath, bool makeCopies)
         : host(hostCallback), copies(makeCopies) {
         char text[320];
-        if (panelPath != nullptr && panelPath[0] != '\0')
-            snprintf(text, sizeof text, "PS '%d' '%s/%s'", kPanel, panelPath, "p1.vorn_ui");
-        else
-            snprintf(text, sizeof text, "PS '%d' '%s'", kPanel, "p1.vorn_ui");
-        send(text);
-        snprintf(text, sizeof text, "CD '%d' '%d'", kPanel, kControl);
-        send(text);
+        if (panelPath != nullptr && panelPath[0] != '\0') {
+            snprintf(text, sizeof text, "PS '1' '%s/p1.vorn_ui'", panelPath);
+            send(text);
+        } else {
+            send("PS '1' 'p1.vorn_ui'");
+        }
+        send("CD '1' '1'");
     }
     ~plain_lock() override { send("AS"); }
 
@@ -73,9 +70,10 @@ class plain_lock final : public vorn_client_callback {
                                : nullptr;
     }
 
+    // The state comes from what the slot reported: formatted.
     void showState(const char* state) {
         char text[128];
-        snprintf(text, sizeof text, "TP '%s=%s' '%d' '%d'", "statesheet", state, kPanel, kControl);
+        snprintf(text, sizeof text, "TP 'statesheet=%s' '1' '1'", state);
         send(text);
     }
 
@@ -106,16 +104,15 @@ class plain_lock final : public vorn_client_callback {
         } else if (nameLength == 5 && memcmp(text, "index", 5) == 0) {
             index = atoi(value);
             if (device != 0 && index > 0) {
-                snprintf(out, sizeof out, "CE '%d' '%d'", kPanel, kControl);
-                send(out);
-                showState("enum_unknown");
+                // Constant texts go out as they stand; only IR and IP carry numbers.
+                send("CE '1' '1'");
+                send("TP 'statesheet=enum_unknown' '1' '1'");
                 snprintf(out, sizeof out, "IR %d %d %d", device, index, index);
                 send(out);
                 snprintf(out, sizeof out, "IP %d %d %d", device, index, index);
                 send(out);
             } else {
-                snprintf(out, sizeof out, "CD '%d' '%d'", kPanel, kControl);
-                send(out);
+                send("CD '1' '1'");
             }
         }
     }
@@ -131,7 +128,7 @@ class plain_lock final : public vorn_client_callback {
         if (device == 0 || index <= 0)
             return;
         char text[128];
-        snprintf(text, sizeof text, "IW %d '%s' %d %d", device, locked != 0 ? "0" : "1", index, 0);
+        snprintf(text, sizeof text, "IW %d '%s' %d 0", device, locked != 0 ? "0" : "1", index);
         send(text);
     }
 

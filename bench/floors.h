@@ -1,8 +1,12 @@
-// The floors: the same effects as the component's hot paths, hand-written in
-// plain C the way the best plain script would write them. Each text is put
-// together with snprintf in a stack buffer and handed to the host in one
-// virtual call; kind-3 texts are read in place, never copied; the one heap
-// block is the kind-3 reply the host must be able to hand back.
+// The snprintf floors: the same effects as the component's hot paths,
+// hand-written in plain C the way a plain script writes them with snprintf,
+// doing the component's obligatory work and nothing more. A text that carries
+// a value of the moment (a number, the instance, the state reported) is
+// formatted with snprintf in a stack buffer, its constant parts written in the
+// format; a text that is the same every time (CE '1' '1', CD '1' '1', the TP
+// of the unknown state, AS) is sent as the literal it is. Each text goes to
+// the host in one virtual call; kind-3 texts are read in place, never copied;
+// the one heap block is the kind-3 reply the host must be able to hand back.
 //
 // With copies set, a floor also makes the heap copies the component is bound
 // to make, and nothing else: each kind-3 text is copied into a malloc'ed

@@ -2,15 +2,18 @@
 // loaded with dlopen and created through their exported factory, exactly as a
 // host does, and driven through callback(data, kind) by the minimal host.
 //
-// Each path is measured as "component", the loaded module, and "floor", the
-// same effect hand-written in plain C (floors.h); a path through a script
-// command (kind 3) also as "floor_copies", the floor that makes the heap
-// copies the component is bound to make. The component row also carries
+// Each path is measured as "component", the loaded module; "floor", the same
+// effect hand-written in plain C with snprintf (floors.h); "limit", the
+// hand-optimised module behind the same factory (limit_component.cpp); and a
+// path through a script command (kind 3) also as "floor_copies", the floor
+// that makes the heap copies the component is bound to make. The component
+// row also carries
 //   ratio         component time / floor time, from alternating timed blocks
 //                 of each run right after the main loop (the minimum of each
 //                 side over the blocks, so that a noisy neighbour on the
 //                 machine weighs on no side alone);
 //   component_ns  and floor_ns: the times of those blocks;
+//   ratio_limit   and limit_ns: the same against the limit;
 //   ratio_copies  and copies_floor_ns: the same against floor_copies;
 // and every row carries allocs, the heap allocations per operation.
 #include "hot_paths.h"
@@ -66,6 +69,16 @@ vorn_factory_fn echoFactory() {
     return factory;
 }
 
+vorn_factory_fn limitLockFactory() {
+    static const vorn_factory_fn factory = load(VORN_BENCH_LIMIT_LOCK_MODULE);
+    return factory;
+}
+
+vorn_factory_fn limitEchoFactory() {
+    static const vorn_factory_fn factory = load(VORN_BENCH_LIMIT_ECHO_MODULE);
+    return factory;
+}
+
 // ----- What the host hands in. Host-owned, mutable as a host's data is.
 
 char instanceText[] = "instance=main";
@@ -117,6 +130,9 @@ struct lock_scripts {
     static vorn_client_callback* floor(vorn_client_callback* host, bool copies) {
         return makePlainLock(host, kPanelPath, copies);
     }
+    static vorn_client_callback* limit(vorn_client_callback* host) {
+        return limitLockFactory()(host, kPanelPath);
+    }
     static void prepare(vorn_client_callback* script) { configure(script); }
     static const bool scriptCommand = false;
 };
@@ -160,6 +176,9 @@ struct reply_path {
     static vorn_client_callback* floor(vorn_client_callback*, bool copies) {
         return makePlainEcho(copies);
     }
+    static vorn_client_callback* limit(vorn_client_callback* host) {
+        return limitEchoFactory()(host, kPanelPath);
+    }
     static void prepare(vorn_client_callback*) {}
     static const bool scriptCommand = true;
     static void step(vorn_client_callback* script) {
@@ -194,8 +213,10 @@ void componentBenchmark(benchmark::State& state) {
     vorn_client_callback* component = Path::component(host);
     vorn_client_callback* floor = Path::floor(host, false);
     vorn_client_callback* copiesFloor = Path::scriptCommand ? Path::floor(host, true) : nullptr;
+    vorn_client_callback* limit = Path::limit(host);
     Path::prepare(component);
     Path::prepare(floor);
+    Path::prepare(limit);
     if (copiesFloor != nullptr)
         Path::prepare(copiesFloor);
 
@@ -210,20 +231,25 @@ void componentBenchmark(benchmark::State& state) {
     double componentNs = infinity;
     double floorNs = infinity;
     double copiesFloorNs = infinity;
+    double limitNs = infinity;
     for (int round = 0; round < 15; ++round) {
         componentNs = std::min(componentNs, blockNs<Path>(component, steps));
         floorNs = std::min(floorNs, blockNs<Path>(floor, steps));
+        limitNs = std::min(limitNs, blockNs<Path>(limit, steps));
         if (copiesFloor != nullptr)
             copiesFloorNs = std::min(copiesFloorNs, blockNs<Path>(copiesFloor, steps));
     }
     state.counters["component_ns"] = componentNs;
     state.counters["floor_ns"] = floorNs;
     state.counters["ratio"] = componentNs / floorNs;
+    state.counters["limit_ns"] = limitNs;
+    state.counters["ratio_limit"] = componentNs / limitNs;
     if (copiesFloor != nullptr) {
         state.counters["copies_floor_ns"] = copiesFloorNs;
         state.counters["ratio_copies"] = componentNs / copiesFloorNs;
     }
 
+    delete limit;
     delete copiesFloor;
     delete floor;
     delete component;
@@ -238,6 +264,14 @@ void floorBenchmark(benchmark::State& state) {
 }
 
 template <class Path>
+void limitBenchmark(benchmark::State& state) {
+    vorn_client_callback* limit = Path::limit(minimalHost());
+    Path::prepare(limit);
+    mainLoop<Path>(state, limit);
+    delete limit;
+}
+
+template <class Path>
 void registerPath(const char* name) {
     const std::string base = std::string("hot/") + name;
     benchmark::RegisterBenchmark((base + "/component").c_str(), componentBenchmark<Path>)
@@ -247,6 +281,8 @@ void registerPath(const char* name) {
     if (Path::scriptCommand)
         benchmark::RegisterBenchmark((base + "/floor_copies").c_str(), floorBenchmark<Path, true>)
             ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark((base + "/limit").c_str(), limitBenchmark<Path>)
+        ->Unit(benchmark::kNanosecond);
 }
 
 // ----- The check.
@@ -292,23 +328,29 @@ bool checkHotPaths() {
         recording_host componentHost;
         recording_host floorHost;
         recording_host copiesFloorHost;
+        recording_host limitHost;
         vorn_client_callback* component = lock_scripts::component(&componentHost);
         vorn_client_callback* floor = lock_scripts::floor(&floorHost, false);
         vorn_client_callback* copiesFloor = lock_scripts::floor(&copiesFloorHost, true);
+        vorn_client_callback* limit = lock_scripts::limit(&limitHost);
         lockRoad(component);
         lockRoad(floor);
         lockRoad(copiesFloor);
+        lockRoad(limit);
         delete component;
         delete floor;
         delete copiesFloor;
+        delete limit;
         ok = sameTexts("lock floor", componentHost, floorHost) && ok;
         ok = sameTexts("lock floor_copies", componentHost, copiesFloorHost) && ok;
+        ok = sameTexts("lock limit", componentHost, limitHost) && ok;
     }
     {
         recording_host host;
-        for (const bool copies : {false, true}) {
+        for (const int side : {0, 1, 2}) {
             vorn_client_callback* component = reply_path::component(&host);
-            vorn_client_callback* floor = reply_path::floor(&host, copies);
+            vorn_client_callback* floor =
+                side == 2 ? reply_path::limit(&host) : reply_path::floor(&host, side == 1);
             for (char* text : {echoText, echoNoValue}) {
                 allocationsStart();
                 void* a = component->callback(text, vorn_kind_script);
@@ -317,8 +359,8 @@ bool checkHotPaths() {
                 const std::string replyA = a != nullptr ? static_cast<const char*>(a) : "<null>";
                 const std::string replyB = b != nullptr ? static_cast<const char*>(b) : "<null>";
                 if (replyA != replyB) {
-                    std::fprintf(stderr, "echo %s: the module replies %s, its floor %s\n", text,
-                                 replyA.c_str(), replyB.c_str());
+                    std::fprintf(stderr, "echo %s: the module replies %s, its %s %s\n", text,
+                                 replyA.c_str(), side == 2 ? "limit" : "floor", replyB.c_str());
                     ok = false;
                 }
                 // The module allocates the reply buffer at least: the counter must

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -69,21 +70,25 @@ class keeping_reporter : public benchmark::ConsoleReporter {
 const char* const kHotPaths[] = {"button_IW", "info_TP", "instance_SD", "index_CE_TP_IR_IP",
                                  "reply_kind3_release"};
 const char* const kScaling[] = {
-    "copy_reference", "parse_command",     "decode_reply",   "arg",        "split",
-    "append_chain",   "concat_expression", "list_from_text", "list_append"};
+    "copy_reference", "parse_command",     "decode_reply",   "arg",
+    "split",          "append_chain",      "concat_expression", "list_from_text",
+    "list_from_commas", "list_append"};
 const long kSizes[] = {16, 256, 4096, 65536, 1L << 20, 16L << 20};
 const char* const kSizeNames[] = {"16 B", "256 B", "4 KiB", "64 KiB", "1 MiB", "16 MiB"};
 
 // What the goals allow.
-const double kMaxRatio = 1.5;
-const double kMinParseBytesPerSecond = 500e6;  // at 1 MiB
-// Flat: from 1 MiB to 16 MiB the time per byte grows at most by this factor,
-// or by kCopyAllowance times the growth of the copy reference (a plain
-// malloc-memcpy-free of the same size), whichever is more. Past the caches the
-// memory system alone makes a plain copy several times slower per byte; a
-// quadratic path would multiply the time per byte by 16 at each step.
-const double kMaxGrowth = 2.0;
-const double kCopyAllowance = 1.5;
+const double kMaxToLimit = 3.0;  // every hot path within 3 x its hand-optimised limit
+// Parsing and decoding at 1 MiB: at least this share of the rate of a plain
+// copy (malloc, memcpy, free) measured in the same run.
+const double kMinShareOfCopy = 0.25;
+// A list of n items from a text of L bytes: at most L + kListBytesPerItem n.
+const double kListBytesPerItem = 16;
+// Flat: the time per byte relative to the copy reference's at the same size
+// grows by at most this factor from one size to the next (64 KiB to 1 MiB, 1
+// MiB to 16 MiB). The copy reference carries what the memory system adds past
+// the caches; a quadratic path multiplies its time per byte by 16 at each
+// step, far more than any cache effect.
+const double kMaxRelativeGrowth = 2.0;
 
 std::string scaleName(const char* operation, long size) {
     return std::string("scale/") + operation + "/" + std::to_string(size);
@@ -94,13 +99,14 @@ const figures* row(const keeping_reporter& reporter, const std::string& name) {
     return found != reporter.rows.end() ? &found->second : nullptr;
 }
 
-// ns/byte at 16 MiB over ns/byte at 1 MiB; -1 when a row is missing.
-double growth(const keeping_reporter& reporter, const char* operation) {
-    const figures* mid = row(reporter, scaleName(operation, kSizes[4]));
-    const figures* big = row(reporter, scaleName(operation, kSizes[5]));
-    if (mid == nullptr || big == nullptr)
+// The time per byte of operation at size relative to the copy reference's at
+// the same size; -1 when a row is missing.
+double relativeCost(const keeping_reporter& reporter, const char* operation, long size) {
+    const figures* op = row(reporter, scaleName(operation, size));
+    const figures* copy = row(reporter, scaleName("copy_reference", size));
+    if (op == nullptr || copy == nullptr || copy->counter("ns_per_byte") <= 0)
         return -1;
-    return big->counter("ns_per_byte") / mid->counter("ns_per_byte");
+    return op->counter("ns_per_byte") / copy->counter("ns_per_byte");
 }
 
 struct goal_line {
@@ -111,15 +117,29 @@ struct goal_line {
 
 std::vector<goal_line> weigh(const keeping_reporter& reporter) {
     std::vector<goal_line> lines;
-    char text[160];
+    char text[200];
     for (const char* path : kHotPaths) {
         const figures* f = row(reporter, std::string("hot/") + path + "/component");
         if (f == nullptr)
             continue;
+        const double ratio = f->counter("ratio_limit");
+        std::snprintf(text, sizeof text, "%.2f x limit", ratio);
+        lines.push_back(
+            {std::string(path) + ": within 3 x its hand-optimised limit", text, ratio <= kMaxToLimit});
+    }
+    for (const char* path : {"button_IW", "info_TP", "index_CE_TP_IR_IP", "instance_SD"}) {
+        const figures* f = row(reporter, std::string("hot/") + path + "/component");
+        if (f == nullptr)
+            continue;
         const double ratio = f->counter("ratio");
-        std::snprintf(text, sizeof text, "%.2f x floor%s", ratio,
-                      ratio < 1 ? " (below the floor)" : "");
-        lines.push_back({std::string(path) + ": within 1.5 x its floor", text, ratio <= kMaxRatio});
+        std::snprintf(text, sizeof text, "%.2f x floor", ratio);
+        lines.push_back({std::string(path) + ": below its snprintf floor", text, ratio < 1});
+    }
+    if (const figures* f = row(reporter, "hot/reply_kind3_release/component")) {
+        const double ratio = f->counter("ratio_copies");
+        std::snprintf(text, sizeof text, "%.2f x floor+copies", ratio);
+        lines.push_back({"reply_kind3_release: no dearer than its floor with the parse copy", text,
+                         ratio <= 1});
     }
     const struct {
         const char* path;
@@ -129,6 +149,7 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
         {"button_IW", 0, "button_IW: no heap allocation"},
         {"info_TP", 0, "info_TP: no heap allocation"},
         {"index_CE_TP_IR_IP", 1, "index_CE_TP_IR_IP: only the parsed command's copy"},
+        {"instance_SD", 2, "instance_SD: only the parse and the decoder copies"},
     };
     for (const auto& g : allocationGoals) {
         const figures* f = row(reporter, std::string("hot/") + g.path + "/component");
@@ -138,68 +159,77 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
         std::snprintf(text, sizeof text, "%.2f allocations per operation", allocations);
         lines.push_back({g.goal, text, allocations <= g.allowed});
     }
+    const figures* copyMid = row(reporter, scaleName("copy_reference", kSizes[4]));
     for (const char* operation : {"parse_command", "decode_reply"}) {
         const figures* f = row(reporter, scaleName(operation, kSizes[4]));
-        if (f == nullptr)
+        if (f == nullptr || copyMid == nullptr)
             continue;
         const double rate = f->counter("bytes_per_second");
-        std::snprintf(text, sizeof text, "%.0f MB/s", rate / 1e6);
-        lines.push_back({std::string(operation) + ": at least 500 MB/s at 1 MiB", text,
-                         rate >= kMinParseBytesPerSecond});
+        const double copyRate = copyMid->counter("bytes_per_second");
+        std::snprintf(text, sizeof text, "%.0f MB/s, %.2f of the copy reference's %.0f MB/s", rate / 1e6,
+                      rate / copyRate, copyRate / 1e6);
+        lines.push_back({std::string(operation) + ": at 1 MiB a quarter of the plain copy or more", text,
+                         rate >= kMinShareOfCopy * copyRate});
     }
-    const double copyGrowth = growth(reporter, "copy_reference");
-    const double allowed =
-        copyGrowth * kCopyAllowance > kMaxGrowth ? copyGrowth * kCopyAllowance : kMaxGrowth;
+    for (const char* operation : {"list_from_text", "list_from_commas"}) {
+        const figures* f = row(reporter, scaleName(operation, kSizes[5]));
+        if (f == nullptr)
+            continue;
+        const double bytes = static_cast<double>(kSizes[5]);
+        const double items = f->counter("items");
+        const double peak = f->counter("peak_bytes");
+        std::snprintf(text, sizeof text, "L + %.1f n (%.1f MB for %.0f items)", (peak - bytes) / items,
+                      peak / 1e6, items);
+        lines.push_back({std::string(operation) + ": a list of n items from L bytes in L + 16 n at 16 MiB",
+                         text, peak <= bytes + kListBytesPerItem * items});
+    }
     for (const char* operation : kScaling) {
         if (std::strcmp(operation, "copy_reference") == 0)
             continue;
-        const double factor = growth(reporter, operation);
-        if (factor < 0 || copyGrowth < 0)
+        const double small = relativeCost(reporter, operation, kSizes[3]);
+        const double mid = relativeCost(reporter, operation, kSizes[4]);
+        const double big = relativeCost(reporter, operation, kSizes[5]);
+        if (small < 0 || mid < 0 || big < 0)
             continue;
-        std::snprintf(text, sizeof text, "ns/byte x %.2f from 1 to 16 MiB (copy reference x %.2f)",
-                      factor, copyGrowth);
-        lines.push_back({std::string(operation) + ": flat to 16 MiB", text, factor <= allowed});
+        const double worst = std::max(mid / small, big / mid);
+        std::snprintf(text, sizeof text,
+                      "ns/byte over the copy's: %.2f, %.2f, %.2f at 64 KiB, 1 and 16 MiB (worst step x %.2f)",
+                      small, mid, big, worst);
+        lines.push_back({std::string(operation) + ": flat to 16 MiB against the copy reference", text,
+                         worst <= kMaxRelativeGrowth});
     }
     return lines;
 }
 
 void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
                    const std::vector<goal_line>& goals) {
-    std::fprintf(
-        out,
-        "| Hot path | Component ns | Floor ns | Ratio | Floor+copies ns | Ratio to floor+copies "
-        "| Allocs/op component | Allocs/op floor | Allocs/op floor+copies | Own loop ns: "
-        "component, floor, floor+copies |\n");
-    std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::fprintf(out,
+                 "| Hot path | Component ns | Floor ns | Limit ns | Component / floor | Component / limit "
+                 "| Floor+copies ns | Component / floor+copies | Allocs/op: component, floor, limit |\n");
+    std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const char* path : kHotPaths) {
         const figures* c = row(reporter, std::string("hot/") + path + "/component");
         const figures* f = row(reporter, std::string("hot/") + path + "/floor");
+        const figures* l = row(reporter, std::string("hot/") + path + "/limit");
         const figures* fc = row(reporter, std::string("hot/") + path + "/floor_copies");
-        if (c == nullptr || f == nullptr)
+        if (c == nullptr || f == nullptr || l == nullptr)
             continue;
-        std::fprintf(out, "| %s | %.1f | %.1f | %.2f |", path, c->counter("component_ns"),
-                     c->counter("floor_ns"), c->counter("ratio"));
+        std::fprintf(out, "| %s | %.1f | %.1f | %.1f | %.2f | %.2f |", path, c->counter("component_ns"),
+                     c->counter("floor_ns"), c->counter("limit_ns"), c->counter("ratio"),
+                     c->counter("ratio_limit"));
         if (fc != nullptr)
-            std::fprintf(out, " %.1f | %.2f |", c->counter("copies_floor_ns"),
-                         c->counter("ratio_copies"));
+            std::fprintf(out, " %.1f | %.2f |", c->counter("copies_floor_ns"), c->counter("ratio_copies"));
         else
             std::fprintf(out, " - | - |");
-        std::fprintf(out, " %.2f | %.2f |", c->counter("allocs"), f->counter("allocs"));
-        if (fc != nullptr)
-            std::fprintf(out, " %.2f |", fc->counter("allocs"));
-        else
-            std::fprintf(out, " - |");
-        std::fprintf(out, " %.1f, %.1f", c->cpuNs, f->cpuNs);
-        if (fc != nullptr)
-            std::fprintf(out, ", %.1f", fc->cpuNs);
-        std::fprintf(out, " |\n");
+        std::fprintf(out, " %.2f, %.2f, %.2f |\n", c->counter("allocs"), f->counter("allocs"),
+                     l->counter("allocs"));
     }
     std::fprintf(out, "\n| Operation |");
     for (const char* size : kSizeNames) std::fprintf(out, " ns/byte %s |", size);
     std::fprintf(out,
-                 " MB/s 1 MiB | MB/s 16 MiB | Allocs/op 16 B | Allocs/op 16 MiB | Faults/op 16 MiB "
-                 "|\n|---|");
-    for (int i = 0; i < 6 + 5; ++i) std::fprintf(out, "---:|");
+                 " MB/s 1 MiB | MB/s 16 MiB | Share of the copy's rate at 1 MiB | Allocs/op 16 B | "
+                 "Allocs/op 16 MiB | Faults/op 16 MiB | Peak bytes 16 MiB |\n|---|");
+    for (int i = 0; i < 6 + 7; ++i) std::fprintf(out, "---:|");
     std::fprintf(out, "\n");
     for (const char* operation : kScaling) {
         if (row(reporter, scaleName(operation, kSizes[0])) == nullptr &&
@@ -216,11 +246,15 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
         const figures* mid = row(reporter, scaleName(operation, kSizes[4]));
         const figures* big = row(reporter, scaleName(operation, kSizes[5]));
         const figures* small = row(reporter, scaleName(operation, kSizes[0]));
-        std::fprintf(out, " %.0f | %.0f | %.2f | %.2f | %.0f |\n",
+        const figures* copyMid = row(reporter, scaleName("copy_reference", kSizes[4]));
+        const double share = mid && copyMid ? mid->counter("bytes_per_second") /
+                                                  copyMid->counter("bytes_per_second")
+                                            : -1;
+        std::fprintf(out, " %.0f | %.0f | %.2f | %.2f | %.2f | %.0f | %.0f |\n",
                      mid ? mid->counter("bytes_per_second") / 1e6 : -1,
-                     big ? big->counter("bytes_per_second") / 1e6 : -1,
+                     big ? big->counter("bytes_per_second") / 1e6 : -1, share,
                      small ? small->counter("allocs") : -1, big ? big->counter("allocs") : -1,
-                     big ? big->counter("faults") : -1);
+                     big ? big->counter("faults") : -1, big ? big->counter("peak_bytes") : -1);
     }
     std::fprintf(out, "\n| Goal | Measured | Met |\n|---|---|---|\n");
     for (const goal_line& line : goals)
@@ -268,7 +302,7 @@ int main(int argc, char** argv) {
     const std::vector<goal_line> goals = weigh(reporter);
     std::printf("\nGoals\n");
     for (const goal_line& line : goals)
-        std::printf("  %-4s %-52s %s\n", line.met ? "met" : "MISS", line.goal.c_str(),
+        std::printf("  %-4s %-70s %s\n", line.met ? "met" : "MISS", line.goal.c_str(),
                     line.measured.c_str());
     if (!markdownPath.empty()) {
         std::FILE* out = std::fopen(markdownPath.c_str(), "w");

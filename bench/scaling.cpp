@@ -2,7 +2,8 @@
 // 16 MiB, in steps of 16. Every row reports bytes_per_second, ns_per_byte (its
 // time per input byte) and allocs (heap allocations per operation). A
 // quadratic path shows as an ns_per_byte that grows with the size; a linear
-// one stays flat once the fixed cost of a call is spread thin.
+// one stays flat once the fixed cost of a call is spread thin. peak_bytes is
+// the most heap an operation held at once; list rows also give items.
 //
 // The framework's parsers (parsedCommand, decodeVORNString) are linked in from
 // the static framework library; the texts and lists are the shared string
@@ -66,6 +67,7 @@ void measure(benchmark::State& state, std::size_t bytes, Op&& op) {
     state.counters["ns_per_byte"] = ns / (iterations * static_cast<double>(bytes));
     state.counters["allocs"] = static_cast<double>(allocations) / iterations;
     state.counters["faults"] = static_cast<double>(faults) / iterations;
+    state.counters["peak_bytes"] = static_cast<double>(peakBytes());
 }
 
 std::size_t size(const benchmark::State& state) {
@@ -184,6 +186,19 @@ void listFromText(benchmark::State& state) {
         if (list.count() != items)
             state.SkipWithError("wrong item count");
     });
+    state.counters["items"] = items;
+}
+
+// An XI reply of nothing but commas: n bytes, n + 1 empty items.
+void listFromCommas(benchmark::State& state) {
+    const std::string text(size(state), ',');
+    measure(state, text.size(), [&] {
+        const vorn_stringlist list(text.c_str(), ',');
+        benchmark::DoNotOptimize(list.count());
+        if (list.count() != text.size() + 1)
+            state.SkipWithError("wrong item count");
+    });
+    state.counters["items"] = static_cast<double>(text.size() + 1);
 }
 
 void listAppend(benchmark::State& state) {
@@ -194,6 +209,7 @@ void listAppend(benchmark::State& state) {
         for (std::size_t i = 0; i < items; ++i) list.append(item);
         benchmark::DoNotOptimize(list.count());
     });
+    state.counters["items"] = static_cast<double>(items);
 }
 
 void registerOne(const char* name, void (*fn)(benchmark::State&)) {
@@ -215,6 +231,7 @@ void registerScaling() {
     registerOne("scale/append_chain", appendChain);
     registerOne("scale/concat_expression", concatExpression);
     registerOne("scale/list_from_text", listFromText);
+    registerOne("scale/list_from_commas", listFromCommas);
     registerOne("scale/list_append", listAppend);
 }
 

@@ -6,15 +6,13 @@
 
 #include "parsedCommand.h"
 #include "vorn_host_records.h"
+#include "vorn_protocol.h"
 
 namespace vorn_fuzz {
 
 namespace {
 
 const char* const knownCodes[] = {"PS", "CE", "CD", "TP", "TG", "IW", "IR", "IP", "SD", "XI", "AS"};
-// Replies read by these are handed back exactly once; all others never.
-bool readsReply(const std::string& code) { return code == "TG" || code == "SD" || code == "XI"; }
-
 char* copyText(const std::string& text) {
     char* block = static_cast<char*>(std::malloc(text.size() + 1));
     if (block == nullptr) fault("the host ran out of memory");
@@ -248,7 +246,7 @@ void* boundary_host::onCommand(void* data) {
     }
     if (!reply) return nullptr;
     char* block = copyText(*reply);
-    live_[block] = given{command.substr(0, 200), readsReply(code)};
+    live_[block] = given{command.substr(0, 200), vorn_reply_comes_back(text)};
     ++counts_.replies;
     return block;
 }

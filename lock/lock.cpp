@@ -15,35 +15,38 @@ const char kWriteUnlock[] = "0";
 const char kInstanceCommand[] = "instance";
 const char kIndexCommand[] = "index";
 
-vorn_string panelId() { return vorn_string(kPanel, '\0', 0, 10); }
-vorn_string controlId() { return vorn_string(kControl, '\0', 0, 10); }
-
 }  // namespace
 
 lock::lock(vorn_client_callback* host, const char* path)
-    : vorn_script_helper(host, path), device(0), index(0), locked(0), instance() {
-    panelShow(panelId(), kPanelFile, vorn_string());
-    controlDisable(panelId(), controlId());
+    : vorn_script_helper(host, path),
+      device(0),
+      index(0),
+      locked(0),
+      instance(),
+      panel(kPanel, '\0', 0, 10),
+      control(kControl, '\0', 0, 10) {
+    panelShow(panel, kPanelFile, "");
+    controlDisable(panel, control);
 }
 
 lock::~lock() {}
 
 vorn_string lock::commandCallback(commandNotify* notification) {
-    const vorn_string name = notification->name();
-    if (name == kInstanceCommand) {
-        instance = notification->value();
+    // Name and value are read in place; only the instance name is kept.
+    if (notification->nameIs(kInstanceCommand)) {
+        instance = notification->valueText();
         // Resets device first: no reply, or a reply that is not a number,
         // leaves it at 0.
         instanceLookup(instance, &device, nullptr);
-    } else if (name == kIndexCommand) {
-        index = notification->value().toInt();
+    } else if (notification->nameIs(kIndexCommand)) {
+        index = notification->valueInt();
         if (device != 0 && index > 0) {
-            controlEnable(panelId(), controlId());
+            controlEnable(panel, control);
             showState(kStateUnknown);
             infoRegister(device, index, index, false);
             infoPoll(device, index, index);
         } else {
-            controlDisable(panelId(), controlId());
+            controlDisable(panel, control);
         }
     }
     return vorn_string();
@@ -51,8 +54,11 @@ vorn_string lock::commandCallback(commandNotify* notification) {
 
 int32_t lock::infoCallback(infoNotify* notification) {
     if (notification->index() != index || notification->device() != device) return 0;
-    locked = notification->value().toInt();
-    showState(locked != 0 ? kStateLocked : kStateUnlocked);
+    locked = notification->valueInt();
+    if (locked != 0)
+        showState(kStateLocked);
+    else
+        showState(kStateUnlocked);
     return 0;
 }
 
@@ -63,6 +69,4 @@ void lock::buttonCallback(buttonNotify*) {
 
 void lock::numberCallback(int32_t) {}
 
-void lock::showState(const char* state) {
-    textPut(kStateProperty, state, panelId(), controlId());
-}
+void lock::showState(const vorn_text_arg& state) { textPut(kStateProperty, state, panel, control); }

@@ -29,10 +29,13 @@ public:
     void numberCallback(int32_t number) override;
 
 private:
-    void showState(const char* state);
+    void showState(const vorn_text_arg& state);
 
     int32_t device;        // device number; 0: none yet
     int32_t index;         // slot index within the device; meaningful above 0
     int32_t locked;        // last state the slot reported; non-zero: locked
     vorn_string instance;  // instance name last set by the host
+    // The panel and control ids, written once from their integers.
+    const vorn_string panel;
+    const vorn_string control;
 };

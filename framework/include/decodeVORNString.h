@@ -28,4 +28,7 @@ public:
     // Decoders live on the C heap; null when memory ran out.
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
+
+private:
+    void decodeShort(size_t length);
 };

@@ -16,12 +16,11 @@ int actionCode(const vorn_string& action) {
 }  // namespace
 
 void vorn_script_helper::interceptButton(buttonNotify* notification) {
-    const vorn_string id = notification->id();
-    if (id == "ActionAll" && notification->messageName() == "alarm") {
+    if (notification->idIs("ActionAll") && notification->messageNameIs("alarm")) {
         alarmAction(notification->messageValue());
         return;
     }
-    if (id == "AckAll") {
+    if (notification->idIs("AckAll")) {
         // Whatever its message says: acknowledge, as the code 4.
         alarmAction("4");
         return;
@@ -31,10 +30,11 @@ void vorn_script_helper::interceptButton(buttonNotify* notification) {
 
 void vorn_script_helper::alarmAction(const vorn_string& action) {
     const int code = actionCode(action);
-    const vorn_string panel = "1";
+    const char panel[] = "1";
     const vorn_stringlist controls = controlListGet(panel, "alm_");
-    for (vorn_stringlistIterator it = controls.begin(); it != controls.end(); ++it) {
-        const vorn_string& control = *it;
+    for (unsigned i = 0; i < controls.count(); ++i) {
+        // The id in place, as the list holds it.
+        const vorn_text_arg control(controls.text(i), controls.length(i));
         textPut("alarm", action, panel, control);
         if (code == ackCode) {
             // Acknowledged: an active (1) or out-of-range state becomes 4;
@@ -44,7 +44,7 @@ void vorn_script_helper::alarmAction(const vorn_string& action) {
             const int v = state.toInt();
             if (v == 1 || v < 0 || v > 5) textPut("value", "4", panel, control);
         } else if (code != noStateChange) {
-            textPut("value", vorn_string(code, '\0', 0, 10), panel, control);
+            textPut("value", static_cast<int32_t>(code), panel, control);
         }
     }
 }

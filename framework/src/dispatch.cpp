@@ -30,11 +30,11 @@ void* vorn_script_helper::callback(void* data, int32_t kind) {
         {
             commandNotify notification(&command);
             const vorn_string reply = commandCallback(&notification);
-            const unsigned length = reply.length();
+            const size_t length = reply.length();
             if (length != 0) {
                 // Owned by this script until the host hands it back (kind 5).
-                result = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-                if (result != nullptr) memcpy(result, reply.c_str(), static_cast<size_t>(length) + 1);
+                result = static_cast<char*>(malloc(length + 1));
+                if (result != nullptr) memcpy(result, reply.c_str(), length + 1);
             }
         }
         command.release();

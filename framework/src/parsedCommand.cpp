@@ -5,6 +5,9 @@
 #include <string.h>
 
 namespace {
+// Below this length a plain byte loop is quicker than the calls of memchr.
+const size_t shortText = 48;
+
 // The one empty text every unset field points to. The parser tells an unset
 // name from an empty one by comparing the pointer with it, not the contents.
 const char emptyText[1] = {'\0'};
@@ -29,24 +32,54 @@ bool parsedCommand::build(const char* text) {
     if (buffer == nullptr) return false;
     memcpy(buffer, text, length + 1);
 
-    for (size_t i = 0; i < length; ++i) {
+    // The name always starts the buffer: it runs to the first "." or "=", or
+    // is the whole text.
+    name = buffer;
+    if (length < shortText) {
+        // The caller's text is read and the copy written, with the count in
+        // a local: a store through a char pointer could be a store to any
+        // field, which would make the compiler read each one back.
+        char* const copy = buffer;
+        int32_t count = 0;
+        for (size_t i = 0; i < length; ++i) {
+            if (count == maxSubs) break;
+            const char c = text[i];
+            if (c == '.') {
+                copy[i] = '\0';
+                subs[count++] = copy + i + 1;
+            } else if (c == '=') {
+                copy[i] = '\0';
+                hasValue = 1;
+                value = copy + i + 1;
+                break;
+            }
+        }
+        subCount = count;
+        return true;
+    }
+    // Longer texts: between the marks only memchr touches the bytes. The
+    // first "=" is found once, and each "." before it in turn.
+    char* const end = buffer + length;
+    char* const equals = static_cast<char*>(memchr(buffer, '=', length));
+    char* const stop = equals != nullptr ? equals : end;
+    char* at = buffer;
+    for (;;) {
+        // Once 32 sub-fields exist the scan ends: the last runs to the end of
+        // the text, and an "=" after it is not seen.
         if (subCount == maxSubs) break;
-        const char c = buffer[i];
-        if (c == '.') {
-            if (name == empty) name = buffer;
-            buffer[i] = '\0';
-            subs[subCount] = buffer + i + 1;
-            ++subCount;
-        } else if (c == '=') {
-            if (name == empty) name = buffer;
-            buffer[i] = '\0';
-            hasValue = 1;
-            value = buffer + i + 1;
+        char* const dot = static_cast<char*>(memchr(at, '.', static_cast<size_t>(stop - at)));
+        if (dot == nullptr) {
+            if (equals != nullptr) {
+                *equals = '\0';
+                hasValue = 1;
+                value = equals + 1;
+            }
             break;
         }
+        *dot = '\0';
+        subs[subCount++] = dot + 1;
+        at = dot + 1;
     }
-    // No "." or "=" before the scan ended: the whole text is the name.
-    if (name == empty) name = buffer;
     return true;
 }
 

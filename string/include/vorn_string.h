@@ -36,6 +36,9 @@ public:
     vorn_string();
     // text may be null (gives the empty text); it is copied, the caller keeps it.
     vorn_string(const char* text);
+    // The count bytes from text (not NUL-terminated; text may be null when
+    // count is 0); copied, the caller keeps them.
+    vorn_string(const char* text, unsigned count);
     vorn_string(const vorn_string& other);
     vorn_string(vorn_string&& other) noexcept;
     // The integer in base 2..36 (any other base counts as 10), digits 0-9 then
@@ -66,6 +69,9 @@ public:
 
     unsigned length() const { return len_; }
     int toInt() const;
+    // The integer a plain text spells, read as toInt() reads a text; null
+    // gives 0. text is only read.
+    static int toInt(const char* text);
     explicit operator int() const { return toInt(); }
 
     // The text, NUL-terminated, never null; owned by this object and valid

@@ -62,6 +62,11 @@ vorn_string::vorn_string(const char* text) : data_(inline_), len_(0), cap_(inlin
     if (measure(text, count)) assign(text, count);
 }
 
+vorn_string::vorn_string(const char* text, unsigned count) : data_(inline_), len_(0), cap_(inlineCapacity) {
+    inline_[0] = '\0';
+    if (text != nullptr && count <= maxLength) assign(text, count);
+}
+
 vorn_string::vorn_string(const vorn_string& other) : data_(inline_), len_(0), cap_(inlineCapacity) {
     inline_[0] = '\0';
     assign(other.data_, other.len_);
@@ -92,23 +97,43 @@ void vorn_string::takeFrom(vorn_string& other) {
 
 vorn_string::vorn_string(int value, char fill, int width, int base)
     : data_(inline_), len_(0), cap_(inlineCapacity) {
-    inline_[0] = '\0';
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    if (base < 2 || base > 36) base = 10;
-    const unsigned radix = static_cast<unsigned>(base);
     // Magnitude in unsigned arithmetic, so INT_MIN needs no special case.
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    char reversed[sizeof(unsigned) * CHAR_BIT];
-    unsigned digitCount = 0;
-    do {
-        reversed[digitCount++] = digits[magnitude % radix];
-        magnitude /= radix;
-    } while (magnitude != 0);
+    // Digits from the end of a scratch buffer: at most 32 binary digits.
+    char scratch[sizeof(unsigned) * CHAR_BIT];
+    char* const scratchEnd = scratch + sizeof scratch;
+    char* first = scratchEnd;
+    if (base < 2 || base > 36 || base == 10) {
+        // Base 10, the component's one base: a constant divisor (the compiler
+        // turns it into a multiplication).
+        do {
+            *--first = static_cast<char>('0' + magnitude % 10u);
+            magnitude /= 10u;
+        } while (magnitude != 0);
+    } else {
+        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        const unsigned radix = static_cast<unsigned>(base);
+        do {
+            *--first = digits[magnitude % radix];
+            magnitude /= radix;
+        } while (magnitude != 0);
+    }
+    const unsigned digitCount = static_cast<unsigned>(scratchEnd - first);
     const unsigned signCount = value < 0 ? 1u : 0u;
     const unsigned natural = digitCount + signCount;
     unsigned padding = 0;
     if (fill != '\0' && width > 0 && static_cast<unsigned>(width) > natural)
         padding = static_cast<unsigned>(width) - natural;
+    if (padding == 0) {
+        // Plain decimal: sign and digits straight into the inline buffer.
+        char* out = inline_;
+        if (signCount) *out++ = '-';
+        memcpy(out, first, digitCount);
+        len_ = natural;
+        inline_[len_] = '\0';
+        return;
+    }
+    inline_[0] = '\0';
     if (!grow(natural + padding)) return;
     char* out = data_;
     if (fill == '0') {
@@ -120,7 +145,7 @@ vorn_string::vorn_string(int value, char fill, int width, int base)
         out += padding;
         if (signCount) *out++ = '-';
     }
-    while (digitCount > 0) *out++ = reversed[--digitCount];
+    memcpy(out, first, digitCount);
     len_ = natural + padding;
     data_[len_] = '\0';
 }
@@ -167,19 +192,21 @@ bool vorn_string::operator==(const vorn_string& other) const {
     return len_ == other.len_ && memcmp(data_, other.data_, len_) == 0;
 }
 
-int vorn_string::toInt() const {
-    unsigned i = 0;
-    while (i < len_ && isBlank(data_[i])) ++i;
+namespace {
+// The integer of the length bytes at text (see toInt in the header).
+int textToInt(const char* text, size_t length) {
+    size_t i = 0;
+    while (i < length && isBlank(text[i])) ++i;
     bool negative = false;
-    if (i < len_ && (data_[i] == '+' || data_[i] == '-')) {
-        negative = data_[i] == '-';
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
         ++i;
     }
     // Accumulate the magnitude, stopping at the limit of the sign's range.
     const unsigned limit = negative ? 0u - static_cast<unsigned>(INT_MIN) : static_cast<unsigned>(INT_MAX);
     unsigned magnitude = 0;
-    for (; i < len_ && isDigit(data_[i]); ++i) {
-        const unsigned digit = static_cast<unsigned>(data_[i] - '0');
+    for (; i < length && isDigit(text[i]); ++i) {
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
         if (magnitude > (limit - digit) / 10u) {
             magnitude = limit;
             break;
@@ -190,6 +217,13 @@ int vorn_string::toInt() const {
     if (magnitude == 0u - static_cast<unsigned>(INT_MIN)) return INT_MIN;
     return -static_cast<int>(magnitude);
 }
+}  // namespace
+
+int vorn_string::toInt() const { return textToInt(data_, len_); }
+
+// A NUL ends the digits as any other non-digit does, so the text is read up
+// to its end without measuring it first.
+int vorn_string::toInt(const char* text) { return text != nullptr ? textToInt(text, SIZE_MAX) : 0; }
 
 vorn_string vorn_string::arg(const vorn_string& value) const {
     // First pass: the lowest placeholder number and how often it occurs.

@@ -1,4 +1,5 @@
-// vorn_stringlist: a C heap array of texts, built in place. C runtime only.
+// vorn_stringlist: the items' texts in one C heap block, their end offsets in
+// another. C runtime only.
 #include "vorn_stringlist.h"
 
 #include <stdint.h>
@@ -7,76 +8,94 @@
 
 namespace {
 
-// A block for count texts, or null when it cannot be had.
-vorn_string* allocateItems(size_t count) {
-    if (count == 0 || count > SIZE_MAX / sizeof(vorn_string)) return nullptr;
-    return static_cast<vorn_string*>(malloc(count * sizeof(vorn_string)));
-}
+// Whether items offsets are more bytes than size_t counts (only with 32-bit
+// sizes; a size_t parameter, so the test is no constant comparison where
+// size_t is wider).
+bool tooManyOffsets(size_t items) { return items > SIZE_MAX / sizeof(unsigned); }
 
-void destroyItems(vorn_string* items, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) items[i].~vorn_string();
-    free(items);
-}
-
-// Builds a copy of text at where; false (nothing left built) when memory ran out.
-bool copyInto(vorn_string* where, const vorn_string& text) {
-    vorn_string* copy = new (where) vorn_string(text);
-    if (copy->length() == text.length()) return true;
-    copy->~vorn_string();
-    return false;
+// True when p points into [begin, begin + size).
+bool pointsInto(const char* p, const char* begin, size_t size) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin);
+    return begin != nullptr && at >= first && at - first < size;
 }
 
 }  // namespace
 
-vorn_stringlist::vorn_stringlist() : items_(nullptr), count_(0), cap_(0) {}
+vorn_stringlist::vorn_stringlist()
+    : ends_(nullptr), chars_(nullptr), count_(0), itemCap_(0), charCount_(0), charCap_(0) {}
 
-vorn_stringlist::vorn_stringlist(const char* text, char separator) : items_(nullptr), count_(0), cap_(0) {
+vorn_stringlist::vorn_stringlist(const char* text, char separator)
+    : ends_(nullptr), chars_(nullptr), count_(0), itemCap_(0), charCount_(0), charCap_(0) {
     if (!text || *text == '\0') return;
     const size_t length = strlen(text);
-    const char* end = text + length;
-    // Count the items first, so the array is allocated once.
-    size_t items = 1;
-    for (const char* at = text; (at = static_cast<const char*>(memchr(at, separator, end - at))) != nullptr; ++at)
-        ++items;
-    if (items > UINT32_MAX || length > UINT32_MAX - 1u) return;
-    items_ = allocateItems(items);
-    if (!items_) return;
-    cap_ = static_cast<unsigned>(items);
-    const char* start = text;
-    while (count_ < cap_) {
-        const char* stop = static_cast<const char*>(memchr(start, separator, end - start));
-        if (!stop) stop = end;
-        const unsigned size = static_cast<unsigned>(stop - start);
-        vorn_string* item = new (items_ + count_) vorn_string();
-        ++count_;
-        item->append(start, size);
-        if (item->length() != size) {
-            clear();
-            return;
-        }
-        start = stop + 1;
+    if (length > UINT32_MAX - 1u) return;
+    // Count the items first, so the block is allocated once. A plain loop the
+    // compiler vectorises: short items make memchr calls dearer than the scan.
+    size_t separators = 0;
+    for (size_t i = 0; i < length; ++i) separators += text[i] == separator ? 1u : 0u;
+    if (separators >= UINT32_MAX) return;
+    const unsigned items = static_cast<unsigned>(separators) + 1u;
+    const unsigned chars = static_cast<unsigned>(length) + 1u;
+    if (tooManyOffsets(items)) return;
+    ends_ = static_cast<unsigned*>(malloc(static_cast<size_t>(items) * sizeof(unsigned)));
+    chars_ = static_cast<char*>(malloc(chars));
+    if (!ends_ || !chars_) {
+        clear();
+        return;
     }
+    memcpy(chars_, text, chars);
+    // Each separator becomes the NUL that ends its item. Short items are
+    // looked through byte by byte (a call of memchr per item would cost more),
+    // long ones skipped with memchr.
+    char* const end = chars_ + length;
+    char* at = chars_;
+    unsigned i = 0;
+    for (;;) {
+        char* stop = nullptr;
+        char* const near = end - at > 16 ? at + 16 : end;
+        for (char* p = at; p < near; ++p) {
+            if (*p == separator) {
+                stop = p;
+                break;
+            }
+        }
+        if (stop == nullptr && near < end)
+            stop = static_cast<char*>(memchr(near, separator, static_cast<size_t>(end - near)));
+        if (stop == nullptr) break;
+        *stop = '\0';
+        ends_[i++] = static_cast<unsigned>(stop - chars_);
+        at = stop + 1;
+    }
+    ends_[i] = static_cast<unsigned>(length);
+    count_ = items;
+    itemCap_ = items;
+    charCount_ = chars;
+    charCap_ = chars;
 }
 
-vorn_stringlist::vorn_stringlist(const vorn_stringlist& other) : items_(nullptr), count_(0), cap_(0) {
-    if (other.count_ == 0) return;
-    items_ = allocateItems(other.count_);
-    if (!items_) return;
-    cap_ = other.count_;
-    for (unsigned i = 0; i < other.count_; ++i) {
-        if (!copyInto(items_ + i, other.items_[i])) {
-            clear();
-            return;
-        }
-        ++count_;
+vorn_stringlist::vorn_stringlist(const vorn_stringlist& other)
+    : ends_(nullptr), chars_(nullptr), count_(0), itemCap_(0), charCount_(0), charCap_(0) {
+    if (other.count_ == 0 || !reserve(other.count_, other.charCount_)) {
+        clear();
+        return;
     }
+    memcpy(ends_, other.ends_, static_cast<size_t>(other.count_) * sizeof(unsigned));
+    memcpy(chars_, other.chars_, other.charCount_);
+    count_ = other.count_;
+    charCount_ = other.charCount_;
 }
 
 vorn_stringlist::vorn_stringlist(vorn_stringlist&& other) noexcept
-    : items_(other.items_), count_(other.count_), cap_(other.cap_) {
-    other.items_ = nullptr;
-    other.count_ = 0;
-    other.cap_ = 0;
+    : ends_(other.ends_),
+      chars_(other.chars_),
+      count_(other.count_),
+      itemCap_(other.itemCap_),
+      charCount_(other.charCount_),
+      charCap_(other.charCap_) {
+    other.ends_ = nullptr;
+    other.chars_ = nullptr;
+    other.count_ = other.itemCap_ = other.charCount_ = other.charCap_ = 0;
 }
 
 vorn_stringlist::~vorn_stringlist() { clear(); }
@@ -91,30 +110,47 @@ vorn_stringlist& vorn_stringlist::operator=(const vorn_stringlist& other) {
 vorn_stringlist& vorn_stringlist::operator=(vorn_stringlist&& other) noexcept {
     if (this == &other) return *this;
     clear();
-    items_ = other.items_;
+    ends_ = other.ends_;
+    chars_ = other.chars_;
     count_ = other.count_;
-    cap_ = other.cap_;
-    other.items_ = nullptr;
-    other.count_ = 0;
-    other.cap_ = 0;
+    itemCap_ = other.itemCap_;
+    charCount_ = other.charCount_;
+    charCap_ = other.charCap_;
+    other.ends_ = nullptr;
+    other.chars_ = nullptr;
+    other.count_ = other.itemCap_ = other.charCount_ = other.charCap_ = 0;
     return *this;
 }
 
-bool vorn_stringlist::append(const vorn_string& text) {
-    const vorn_string* source = &text;
-    if (count_ == cap_) {
-        if (count_ == UINT32_MAX) return false;
+bool vorn_stringlist::append(const vorn_string& text) { return append(text.c_str(), text.length()); }
+
+bool vorn_stringlist::append(const char* text, unsigned count) {
+    if (count != 0 && text == nullptr) return false;
+    if (count_ == UINT32_MAX || count > UINT32_MAX - 1u - charCount_) return false;
+    const unsigned chars = charCount_ + count + 1u;
+    if (count_ == itemCap_ || chars > charCap_) {
         // text may be one of this list's items: find it again after the move.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(source);
-        const uintptr_t first = reinterpret_cast<uintptr_t>(items_);
-        const bool own = items_ && at >= first && at - first < count_ * sizeof(vorn_string);
-        const size_t index = own ? static_cast<size_t>(source - items_) : 0;
-        const unsigned doubled = cap_ < 4u ? 4u : (cap_ > UINT32_MAX / 2u ? UINT32_MAX : cap_ * 2u);
-        if (!grow(doubled) && !grow(count_ + 1u)) return false;
-        if (own) source = items_ + index;
+        const bool own = pointsInto(text, chars_, charCount_);
+        const size_t offset = own ? static_cast<size_t>(text - chars_) : 0;
+        // Double what is short, so a run of appends copies each byte a bounded
+        // number of times.
+        unsigned items = itemCap_;
+        if (count_ == itemCap_)
+            items = itemCap_ < 4u ? 4u : (itemCap_ > UINT32_MAX / 2u ? UINT32_MAX : itemCap_ * 2u);
+        unsigned room = charCap_;
+        if (chars > charCap_) {
+            room = charCap_ > UINT32_MAX / 2u ? UINT32_MAX : charCap_ * 2u;
+            if (room < chars) room = chars;
+            if (room < 64u) room = 64u;
+        }
+        if (!reserve(items, room) && !reserve(count_ + 1u, chars)) return false;
+        if (own) text = chars_ + offset;
     }
-    if (!copyInto(items_ + count_, *source)) return false;
+    if (count != 0) memmove(chars_ + charCount_, text, count);
+    chars_[charCount_ + count] = '\0';
+    ends_[count_] = charCount_ + count;
     ++count_;
+    charCount_ = chars;
     return true;
 }
 
@@ -122,22 +158,30 @@ void* vorn_stringlist::operator new(size_t size) noexcept { return malloc(size);
 
 void vorn_stringlist::operator delete(void* block) noexcept { free(block); }
 
-// Moves the texts into a block for needed texts; false (list untouched) when
-// memory ran out.
-bool vorn_stringlist::grow(unsigned needed) {
-    if (needed <= cap_) return true;
-    vorn_string* block = allocateItems(needed);
-    if (!block) return false;
-    for (unsigned i = 0; i < count_; ++i) new (block + i) vorn_string(static_cast<vorn_string&&>(items_[i]));
-    destroyItems(items_, count_);
-    items_ = block;
-    cap_ = needed;
+// Grows (or first makes) the two blocks to room for items offsets and chars
+// bytes; false when memory ran out. realloc keeps what they hold; a failed
+// one leaves its block as it was, so the list is unchanged either way.
+bool vorn_stringlist::reserve(unsigned items, unsigned chars) {
+    if (items < count_ || chars < charCount_ || tooManyOffsets(items)) return false;
+    if (items != itemCap_) {
+        unsigned* ends = static_cast<unsigned*>(realloc(ends_, static_cast<size_t>(items) * sizeof(unsigned)));
+        if (!ends) return false;
+        ends_ = ends;
+        itemCap_ = items;
+    }
+    if (chars != charCap_) {
+        char* text = static_cast<char*>(realloc(chars_, chars));
+        if (!text) return false;
+        chars_ = text;
+        charCap_ = chars;
+    }
     return true;
 }
 
 void vorn_stringlist::clear() {
-    if (items_) destroyItems(items_, count_);
-    items_ = nullptr;
-    count_ = 0;
-    cap_ = 0;
+    free(ends_);
+    free(chars_);
+    ends_ = nullptr;
+    chars_ = nullptr;
+    count_ = itemCap_ = charCount_ = charCap_ = 0;
 }

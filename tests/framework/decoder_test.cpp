@@ -54,6 +54,19 @@ std::vector<decode_case> decodeCases() {
         {"32 words then empty quotes", false, words(32) + " ''", '\'', wordTokens(32)},
         {"empty text", false, "", '\'', {}},
         {"null text", true, "", '\'', {}},
+        // Texts of 48 bytes and more are scanned a run at a time.
+        {"long quoted token with blanks", false, "12 '" + std::string(30, 'a') + " " + std::string(30, 'b') + "' 0",
+         '\'', {"12", std::string(30, 'a') + " " + std::string(30, 'b'), "0"}},
+        {"long unclosed quote", false, "x '" + std::string(60, ' ') + "y", '\'', {"x", std::string(60, ' ') + "y"}},
+        {"long run of blanks", false, "a" + std::string(60, ' ') + "b ", '\'', {"a", "b"}},
+        {"long words, quotes mid word", false, std::string(50, 'p') + "'q'" + std::string(50, 'r') + "''",
+         '\'', {std::string(50, 'p'), "q", std::string(50, 'r'), ""}},
+        {"long, leading quote and empty quotes", false, "''" + std::string(50, 'z') + " '' ", '\'',
+         {"", "", std::string(50, 'z'), ""}},
+        {"long, the blank as quote", false, "a b" + std::string(50, 'c') + "  d", ' ',
+         {"a", "b" + std::string(50, 'c'), "d"}},
+        {"long, tab and another quote", false, "\t" + std::string(50, 'e') + " \"f g\"h", '"',
+         {"\t" + std::string(50, 'e'), "f g", "h"}},
     };
 }
 

@@ -50,6 +50,14 @@ std::vector<parse_case> parseCases() {
          false},
         {"null text", true, "", "", {}, "", false},
         {"empty text", false, "", "", {}, "", false},
+        // Texts of 48 bytes and more are scanned a run at a time.
+        {"long name and value", false, repeat("n", 60) + "=" + repeat("v.=", 20), repeat("n", 60), {},
+         repeat("v.=", 20), true},
+        {"long sub-fields", false, "a." + repeat("s", 50) + ".." + repeat("t", 50) + "=x.y", "a",
+         {repeat("s", 50), "", repeat("t", 50)}, "x.y", true},
+        {"long text, = first", false, "=" + repeat("a.b", 30), "", {}, repeat("a.b", 30), true},
+        {"long text without marks", false, repeat("instance", 10), repeat("instance", 10), {}, "", false},
+        {"long text ending in a dot", false, repeat("x", 70) + ".", repeat("x", 70), {""}, "", false},
     };
 }
 

@@ -302,13 +302,13 @@ TEST_F(VornStringMemory, ArgAndSplitAllocateOnlyTheirResults) {
     EXPECT_LE(alloc_control::calls(), 2);
 }
 
-TEST_F(VornStringMemory, ListsAllocateTheirArrayOnceOrGeometrically) {
+TEST_F(VornStringMemory, ListsAllocateTheirBlocksOnceOrGeometrically) {
     std::string text;
     for (int i = 0; text.size() < (1u << 20); ++i) text += "item" + std::to_string(i) + ",";
     alloc_control::count();
     const vorn_stringlist built(text.c_str(), ',');
     alloc_control::disarm();
-    EXPECT_LE(alloc_control::calls(), 1);
+    EXPECT_LE(alloc_control::calls(), 2);  // the texts' block and the offsets' block
     EXPECT_GT(built.count(), 50000u);
 
     vorn_stringlist appended;

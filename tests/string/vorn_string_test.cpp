@@ -68,6 +68,27 @@ TEST(VornString, ConstructsFromPlainTexts) {
     expectText(vorn_string(), "");
 }
 
+TEST(VornString, ConstructsFromCountedBytes) {
+    const char bytes[] = "abc\0def";
+    EXPECT_EQ(str(vorn_string(bytes, 3)), "abc");
+    EXPECT_EQ(str(vorn_string(bytes, 0)), "");
+    EXPECT_EQ(str(vorn_string(nullptr, 0)), "");
+    EXPECT_EQ(str(vorn_string(nullptr, 5)), "");  // no bytes to copy
+    const std::string longText(300, 'x');
+    const vorn_string heap(longText.c_str(), 250);
+    EXPECT_EQ(str(heap), longText.substr(0, 250));
+    EXPECT_EQ(heap.c_str()[250], '\0');
+}
+
+TEST(VornString, ReadsIntegersOfPlainTexts) {
+    for (const char* text : {"12", " -7x", "+3", "", "abc", "2147483647", "2147483648", "-2147483648",
+                             "-99999999999", "\t\n 5", "- 5", "0012"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(vorn_string::toInt(text), vorn_string(text).toInt());
+    }
+    EXPECT_EQ(vorn_string::toInt(nullptr), 0);
+}
+
 TEST(VornString, CopyIsIndependentOfItsSource) {
     for (const std::string& text : samples()) {
         SCOPED_TRACE(text.size());

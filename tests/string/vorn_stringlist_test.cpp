@@ -53,6 +53,40 @@ TEST(VornStringList, BuildsFromATextKeepingEmptyItems) {
     }
 }
 
+// Items read in place are the items: a NUL-terminated text of their length,
+// inside the list's one block, for short and long items alike.
+TEST(VornStringList, ItemsReadInPlace) {
+    const std::string longItem(100, 'L');
+    const std::string text = "a,," + longItem + ",b%1," + std::string(20, ',');
+    const vorn_stringlist list(text.c_str(), ',');
+    const Items expected = items(list);
+    ASSERT_EQ(expected.size(), 25u);
+    const char* first = list.text(0);
+    unsigned position = 0;
+    for (vorn_stringlistIterator it = list.begin(); it != list.end(); ++it, ++position) {
+        EXPECT_EQ(std::string(it.text(), it.length()), expected[position]);
+        EXPECT_EQ(it.text(), list.text(position));
+        EXPECT_EQ(list.length(position), expected[position].size());
+        EXPECT_EQ(list.text(position)[list.length(position)], '\0');
+        EXPECT_GE(list.text(position), first);  // one block, in order
+    }
+    const vorn_string copy = list.at(2);
+    EXPECT_EQ(str(copy), longItem);
+    EXPECT_NE(copy.c_str(), list.text(2));  // at() is a copy
+}
+
+TEST(VornStringList, AppendsCountedBytesAndItsOwnItemsInPlace) {
+    vorn_stringlist list("one,two", ',');
+    ASSERT_TRUE(list.append("three!", 5));
+    ASSERT_TRUE(list.append(nullptr, 0));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(list.append(list.text(i % 3), list.length(i % 3)));
+    Items expected = {"one", "two", "three", ""};
+    for (int i = 0; i < 40; ++i) expected.push_back(expected[static_cast<std::size_t>(i % 3)]);
+    EXPECT_EQ(items(list), expected);
+    EXPECT_FALSE(list.append(nullptr, 3));  // no bytes to copy
+    EXPECT_EQ(list.count(), expected.size());
+}
+
 TEST(VornStringList, EmptyListIteratesNothing) {
     const vorn_stringlist lists[] = {vorn_stringlist(), vorn_stringlist("", ','), vorn_stringlist(nullptr, ',')};
     for (const vorn_stringlist& list : lists) {
@@ -85,7 +119,7 @@ TEST(VornStringList, CopiesAreIndependent) {
     vorn_stringlist assigned("x,y,z,w", ',');
     assigned = original;
     EXPECT_EQ(items(assigned), expected);
-    EXPECT_NE(assigned.at(0).c_str(), original.at(0).c_str());
+    EXPECT_NE(assigned.text(0), original.text(0));
 
     vorn_stringlist& alias = assigned;
     assigned = alias;
@@ -99,9 +133,9 @@ TEST(VornStringList, CopiesAreIndependent) {
 
 TEST(VornStringList, MovesLeaveTheSourceEmptyAndUsable) {
     vorn_stringlist source("a,b,c", ',');
-    const vorn_string* first = &source.at(0);
+    const char* first = source.text(0);
     vorn_stringlist target(std::move(source));
-    EXPECT_EQ(&target.at(0), first);
+    EXPECT_EQ(target.text(0), first);  // the block itself moved, not a copy
     EXPECT_EQ(items(target), (Items{"a", "b", "c"}));
     EXPECT_EQ(items(source), Items{});
     EXPECT_TRUE(source.append(vorn_string("again")));

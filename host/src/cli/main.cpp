@@ -35,6 +35,9 @@
 #include "scenario/scenario.h"
 #include "session/scenario_run.h"
 #include "reports/transcript.h"
+#if defined(VORN_HOST_SERVE)
+#include "serve/serve_command.h"
+#endif
 
 namespace {
 
@@ -160,6 +163,9 @@ int code_of(const session_summary& summary) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(VORN_HOST_SERVE)
+    if (argc > 1 && std::string(argv[1]) == "serve") return vorn_host::serve::run_serve(argc - 1, argv + 1);
+#endif
     options_parse parsed = parse_options(argc, argv);
     if (!parsed.ok) return usage_error(parsed.error);
     const options& o = parsed.content;

@@ -82,8 +82,8 @@ private:
     std::vector<played_step> record_;  // this session's steps
 
     std::mutex limits_lock_;
-    rate_limit all_{200, 100};
-    rate_limit writes_{40, 20};
+    rate_limit all_{400, 200};
+    rate_limit writes_{100, 50};
 
     std::atomic<size_t> actions_{0};
     std::atomic<size_t> refused_{0};

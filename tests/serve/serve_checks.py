@@ -327,8 +327,9 @@ def check_crash(opts):
         s.act({"do": "script", "text": "crash"})
         state = s.state()
         check(state["session"]["status"] == "crashed", state["session"])
-        check(state["session"]["signal_name"] == "SIGSEGV", state["session"])
-        check("during kind 3 script \"crash\"" in state["session"]["error"], state["session"])
+        # A signal, or under a sanitizer its exit status.
+        check(re.match(r"the process ended with (SIGSEGV \(signal 11\)|exit status [1-9][0-9]*) during kind 3 script "
+                       r"\"crash\"", state["session"]["error"]), state["session"])
         refused = s.act({"do": "press", "control": "alm_1"}, expect=409)
         check("start it again" in refused["error"], refused)
         text = s.scenario()
@@ -506,7 +507,8 @@ def check_browser_crash(opts):
                 "data-state") == "raised")
             typed(d, "script-text", "crash", "script-send")
             banner = wait_for("the crash banner", lambda: (lambda b: b if b.is_displayed() else None)(one(d, "#banner")))
-            check("The component crashed" in banner.text and "SIGSEGV" in banner.text, banner.text)
+            check("The component crashed: the process ended with" in banner.text and "script \"crash\"" in banner.text,
+                  banner.text)
             check(one(d, "#session-status").get_attribute("data-status") == "crashed", "the status does not say crashed")
             log_has(d, "crashed")
             check(not one(d, "#script-send").is_enabled(), "a crashed session takes commands")

@@ -15,6 +15,8 @@ CHECK is one of:
   crash           a component that crashes: the session says so, refuses actions,
                   and starts again
   hang            a component that hangs: the session times out and starts again
+  helper          a component whose helper process holds the stream open: its crash
+                  and the server's end are seen at once
   browser-lock    the lock's page: instance and index, enum_unknown, the slot to 1
                   and dest_locked, a click and its IW in the log, the scenario saved
                   from the page and played (screenshots of each state with --screenshots)
@@ -357,6 +359,20 @@ def check_hang(opts):
         check(s.stop() == 0, "serve did not end with 0")
 
 
+def check_helper(opts):
+    module = os.path.join(opts.serve_components, "helper_holds_stream.so")
+    with Server(opts, module, ".") as s:
+        started = time.monotonic()
+        s.act({"do": "script", "text": "crash"})
+        state = s.state()
+        check(state["session"]["status"] == "crashed", state["session"])
+        check(time.monotonic() - started < 10, "the crash took %.1f s to see" % (time.monotonic() - started))
+        s.act({"do": "restart"})
+        started = time.monotonic()
+        check(s.stop() == 0, "serve did not end with 0")
+        check(time.monotonic() - started < 10, "the end took %.1f s" % (time.monotonic() - started))
+
+
 # --- checks in a browser ---------------------------------------------------------
 
 def browser(opts):
@@ -595,6 +611,7 @@ CHECKS = {
     "lifecycle": check_lifecycle,
     "crash": check_crash,
     "hang": check_hang,
+    "helper": check_helper,
     "browser-lock": check_browser_lock,
     "browser-crash": check_browser_crash,
     "browser-cross-origin": check_browser_cross_origin,

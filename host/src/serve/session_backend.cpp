@@ -502,19 +502,25 @@ void session_backend::read_stream() {
         return info.si_pid == child_;
     };
     bool group_ended = false;
+    clock::time_point ended_at;
+    auto next_look = clock::now();
     while (true) {
-        pollfd p{stream_, POLLIN, 0};
-        int ready = poll(&p, 1, 500);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            // A child that died while something it started holds the stream
-            // open: end its group, and the stream ends.
+        // A child that died while something it started holds the stream
+        // open: end its group, and the stream ends; something that left the
+        // group is not read for longer than a moment.
+        if (clock::now() >= next_look) {
+            next_look = clock::now() + std::chrono::milliseconds(500);
             if (!group_ended && child_ended(false)) {
                 kill(-child_, SIGKILL);
                 group_ended = true;
+                ended_at = clock::now();
             }
-            continue;
+            if (group_ended && clock::now() - ended_at > std::chrono::seconds(2)) break;
         }
+        pollfd p{stream_, POLLIN, 0};
+        int ready = poll(&p, 1, 500);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
         if (ready < 0) break;
         ssize_t got = ::read(stream_, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;

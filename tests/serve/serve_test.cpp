@@ -450,4 +450,15 @@ TEST(ServeHub, NewPagesGetTheReportsAndTheNewestState) {
     EXPECT_TRUE(hub.claim_stream(2));
 }
 
+TEST(ServeHub, KeepsAtMostItsBytes) {
+    event_hub hub(100, 10);
+    hub.publish("123456", false);
+    hub.publish("abcdef", false);  // 12 bytes: the first goes
+    hub.publish(std::string(50, 'x'), false);  // alone above the bound, still kept
+    std::vector<hub_entry> got;
+    ASSERT_TRUE(hub.next(0, got, std::chrono::steady_clock::now()));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 3u);
+}
+
 }  // namespace

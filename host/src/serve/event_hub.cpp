@@ -6,7 +6,11 @@ void event_hub::publish(const std::string& text, bool state) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         kept_.push_back(hub_entry{++last_id_, state, text});
-        while (kept_.size() > keep_) kept_.pop_front();
+        bytes_ += text.size();
+        while (kept_.size() > 1 && (kept_.size() > keep_ || bytes_ > keep_bytes_)) {
+            bytes_ -= kept_.front().text.size();
+            kept_.pop_front();
+        }
     }
     changed_.notify_all();
 }

@@ -23,8 +23,9 @@ struct hub_entry {
 
 class event_hub {
 public:
-    // keep: how many entries are kept for pages that connect later.
-    explicit event_hub(size_t keep = 5000) : keep_(keep) {}
+    // keep: how many entries are kept for pages that connect later, and in
+    // how many bytes at most.
+    explicit event_hub(size_t keep = 5000, size_t keep_bytes = 32u << 20) : keep_(keep), keep_bytes_(keep_bytes) {}
 
     // Publishes one object (text: a JSON object on one line).
     void publish(const std::string& text, bool state);
@@ -48,6 +49,8 @@ private:
     std::condition_variable changed_;
     std::deque<hub_entry> kept_;
     size_t keep_;
+    size_t keep_bytes_;
+    size_t bytes_ = 0;
     uint64_t last_id_ = 0;
     bool closed_ = false;
     size_t streams_ = 0;

@@ -311,15 +311,12 @@ def check_lifecycle(opts):
               "serve %s: exit %d, expected %d with %r:\n%s" % (" ".join(args), done.returncode, code, message,
                                                                done.stderr))
     busy.close()
-    # Another address than a loopback one: a warning line.
-    proc = subprocess.Popen([opts.host, "serve", "--listen", "0.0.0.0:0", "--panels", "examples/lock", opts.lock],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        line = proc.stderr.readline()
-        check("warning: listening on 0.0.0.0:0, not a loopback address" in line, line)
-    finally:
-        proc.send_signal(signal.SIGINT)
-        proc.wait(timeout=20)
+    # Another address than a loopback one: a warning line (an address of no
+    # machine here, so that nothing listens beyond the loopback).
+    done = subprocess.run([opts.host, "serve", "--listen", "192.0.2.1:0", "--panels", "examples/lock", opts.lock],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    check(done.returncode == 9 and "warning: --listen 192.0.2.1:0 is not a loopback address" in done.stderr,
+          "%d: %s" % (done.returncode, done.stderr))
 
 
 def check_crash(opts):

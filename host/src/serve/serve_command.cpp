@@ -230,13 +230,13 @@ int run_serve(int argc, const char* const* argv) {
     config.allow_hosts = o.allow_hosts;
     config.module_name = std::filesystem::path(o.module).filename().string();
     panel_server server(*backend, config);
+    if (!address.loopback) {
+        std::cerr << "vorn-host serve: warning: --listen " << o.listen
+                  << " is not a loopback address: whoever reaches it can open the page and drive the component\n";
+    }
     if (!server.bind(error)) {
         std::cerr << "vorn-host serve: " << error << "\n";
         return exit_codes::cannot_listen;
-    }
-    if (!address.loopback) {
-        std::cerr << "vorn-host serve: warning: listening on " << o.listen
-                  << ", not a loopback address: whoever reaches it can open the page and drive the component\n";
     }
 
     server.start_session();

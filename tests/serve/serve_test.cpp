@@ -1,9 +1,10 @@
 // vorn-host serve's parts that need no browser: actions and the lines they
-// play, the scenario writer, the request guard and rates, state looks, the
+// play, the scenario writer, the request guard and rates, the
 // live stream's memory.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "scenario/scenario.h"
 #include "serve/actions.h"
 #include "serve/event_hub.h"
-#include "serve/panel_looks.h"
 #include "serve/request_guard.h"
 #include "serve/scenario_writer.h"
 #include "util/text_util.h"
@@ -77,17 +77,17 @@ TEST(ServeActions, OddTextsReadBackUnchanged) {
     for (const std::string& text : odd_texts) {
         const step script = step_of(line_of({{"do", "script"}, {"text", text}}));
         EXPECT_EQ(script.kind, step_kind::script);
-        EXPECT_FALSE(script.null) << quoted(text);
-        EXPECT_EQ(script.text, text) << quoted(text);
+        EXPECT_EQ(script.get<step_args::text>().value, std::optional<std::string>(text)) << quoted(text);
         const step press = step_of(line_of({{"do", "press"}, {"control", text.empty() ? "c" : text}, {"message", text}}));
-        EXPECT_EQ(press.name, text.empty() ? "c" : text) << quoted(text);
-        EXPECT_EQ(press.text, text) << quoted(text);
-        EXPECT_TRUE(press.given);
+        const auto& pressed = press.get<step_args::press>();
+        EXPECT_EQ(pressed.control, text.empty() ? "c" : text) << quoted(text);
+        EXPECT_EQ(pressed.message, std::optional<std::string>(text)) << quoted(text);
+        EXPECT_TRUE(pressed.given);
         const step change = step_of(line_of({{"do", "change"}, {"device", 1}, {"index", 2}, {"value", text}}));
-        EXPECT_EQ(change.text, text) << quoted(text);
+        EXPECT_EQ(change.get<step_args::slot>().value, std::optional<std::string>(text)) << quoted(text);
     }
     const step none = step_of(line_of({{"do", "press"}, {"control", "1"}}));
-    EXPECT_FALSE(none.given);
+    EXPECT_FALSE(none.get<step_args::press>().given);
 }
 
 TEST(ServeActions, RefusedWithTheFieldNamed) {
@@ -197,7 +197,7 @@ TEST(ServeScenarioWriter, OddCommandTextsReadBackAsSent) {
         ASSERT_EQ(lines.size(), 2u) << quoted(text);
         const step s = step_of(lines[0]);
         EXPECT_EQ(s.kind, step_kind::expect_command) << lines[0];
-        EXPECT_EQ(replace_all(s.text, "${panels}", panels), text) << lines[0];
+        EXPECT_EQ(replace_all(s.get<step_args::text>().value.value_or("(null)"), "${panels}", panels), text) << lines[0];
         EXPECT_EQ(lines[1], "expect none");
     }
     // A result that is the word null is a text, not the null pointer.
@@ -205,8 +205,7 @@ TEST(ServeScenarioWriter, OddCommandTextsReadBackAsSent) {
     const auto lines = expectations_of({event(ojson::array({call(3, ojson::array(), "returned \"null\""), back}))}, ".");
     const step result = step_of(lines.at(1));
     EXPECT_EQ(result.kind, step_kind::expect_result);
-    EXPECT_FALSE(result.null);
-    EXPECT_EQ(result.text, "null");
+    EXPECT_EQ(result.get<step_args::text>().value, std::optional<std::string>("null"));
 }
 
 TEST(ServeScenarioWriter, TextHoldingThePanelsWordIsNotChecked) {
@@ -370,41 +369,6 @@ TEST(ServeGuard, TokensAreFreshAndCompared) {
     EXPECT_TRUE(same_secret(a, a));
     EXPECT_FALSE(same_secret(a, b));
     EXPECT_FALSE(same_secret(a, a.substr(1)));
-}
-
-// --- state looks -------------------------------------------------------------
-
-TEST(ServeLooks, StateLinesOfAPanelFile) {
-    const std::string text =
-        "# looks\n"
-        "title \"Router lock\"\n"
-        "state dest_locked colour #c62828 label Locked\n"
-        "state dest_unlocked colour green\n"
-        "state \"two words\" colour #0A0 label \"held, by hand\"\n"
-        "control 1\n"
-        "  state=not a look\n"
-        "  statesheet=enum_unknown\n"
-        "state dest_locked colour #a00\n"
-        "state bad colour red;background:url(x)\n"
-        "state short\n"
-        "state odd colour #12345\n"
-        "state x colour blue labels y\n";
-    const panel_looks looks = parse_panel_looks("p1.vorn_ui", text);
-    ASSERT_EQ(looks.looks.size(), 3u);
-    EXPECT_EQ(looks.looks[0].state, "dest_locked");
-    EXPECT_EQ(looks.looks[0].colour, "#a00");  // the later line
-    EXPECT_EQ(looks.looks[0].label, "");
-    EXPECT_EQ(looks.looks[1].colour, "green");
-    EXPECT_EQ(looks.looks[2].state, "two words");
-    EXPECT_EQ(looks.looks[2].label, "held, by hand");
-    EXPECT_EQ(looks.problems, (std::vector<std::string>{
-                                  "p1.vorn_ui:10: expected a colour (#rgb, #rrggbb or a name of letters), found \"red;background:url(x)\"",
-                                  "p1.vorn_ui:11: expected state {name} colour {colour} [label {text}]",
-                                  "p1.vorn_ui:12: expected a colour (#rgb, #rrggbb or a name of letters), found \"#12345\"",
-                                  "p1.vorn_ui:13: expected label {text} after the colour, found \"labels\"",
-                              }));
-    EXPECT_TRUE(read_panel_looks("/no/such/panel.vorn_ui").looks.empty());
-    EXPECT_EQ(read_panel_looks("/no/such/panel.vorn_ui").problems.size(), 1u);
 }
 
 // --- the live stream ---------------------------------------------------------

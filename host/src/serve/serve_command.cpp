@@ -19,14 +19,17 @@
 #include "serve/panel_server.h"
 #include "serve/request_guard.h"
 #include "serve/session_backend.h"
+#include "session/check.h"
+#include "session/session_setup.h"
+#include "vorn_factory.h"
 
 namespace vorn_host::serve {
 
 const char* const serve_usage =
     "usage: vorn-host serve [--listen ADDR:PORT] [--panels DIR] [options] MODULE\n"
     "\n"
-    "Starts a session of the component MODULE (in a child process, as every\n"
-    "run) and serves a page that shows its panels live and drives it: press a\n"
+    "Starts a session of the component MODULE (alone in a child process, as\n"
+    "every run) and serves a page that shows its panels live and drives it: press a\n"
     "control, send script commands, change the device's slots, send numbers\n"
     "and data, delete the script and create it again; every command, reply,\n"
     "hand-back, diagnostic and fault appears in the page's log as it happens,\n"
@@ -67,7 +70,6 @@ struct serve_options {
     std::string panels = ".";
     double timeout = 10;
     bool help = false;
-    int session_child = 0;  // a session child: its session's number
 };
 
 int usage_error(const std::string& message) {
@@ -115,12 +117,6 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
             }
             o.timeout = std::strtod(value.c_str(), &end);
             if (*end != '\0' || o.timeout >= 1e6) return error = "--timeout needs a number of seconds", false;
-        } else if (is("--session-child")) {
-            if (!takes("--session-child") || value.empty() || value.size() > 9 ||
-                value.find_first_not_of("0123456789") != std::string::npos) {
-                return error = "--session-child needs a session number", false;
-            }
-            o.session_child = std::atoi(value.c_str());
         } else if (arg == "--") {
             for (++i; i < argc; ++i) positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -195,24 +191,39 @@ int run_serve(int argc, const char* const* argv) {
         std::cout << serve_usage;
         return exit_codes::ended;
     }
-    if (o.session_child) return run_session_child(o.module, o.panels, o.session_child, 3, 4);
 
     listen_address address;
     if (!parse_listen(o.listen, address, error)) return usage_error(error);
     std::error_code ec;
     if (!std::filesystem::is_directory(o.panels, ec)) return usage_error("--panels " + o.panels + " is not a folder");
 
-    // The module file, before any of its code runs (in the session child).
+    // The module file, before any of its code runs (in the relay child).
     const module_facts facts = inspect_module_file(o.module);
     const module_checks checks = check_module(facts);
     if (checks.checked && !checks.factory_exported) {
-        std::cerr << "vorn-host serve: module " << o.module << " does not export " << factory_name << "\n";
+        std::cerr << "vorn-host serve: module " << o.module << " does not export " << VORN_FACTORY_NAME << "\n";
         return exit_codes::no_factory;
     }
     if (checks.checked && !checks.extras.empty()) {
-        std::cerr << "vorn-host serve: warning: module " << o.module << " exports more than " << factory_name << ":";
+        std::cerr << "vorn-host serve: warning: module " << o.module << " exports more than " << VORN_FACTORY_NAME << ":";
         for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << checks.extras[i];
         std::cerr << "\n";
+    }
+
+    // Whether it loads, in a child of its own, before anything listens.
+    module_access access;
+    access.module = o.module;
+    access.timeout = o.timeout;
+    const load_check probe = check_loading(access);
+    if (probe.load_status != 0) {
+        std::cerr << "vorn-host serve: " << probe.error << "\n";
+        return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
+    }
+    if (probe.failure.failed) {
+        std::cerr << "vorn-host serve: loading module " << o.module << " "
+                  << verdict_name(probe.failure.timed_out ? session_summary::timed_out : session_summary::crashed)
+                  << ": " << probe.failure.error << "\n";
+        return exit_codes::cannot_load;
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a page that goes away is a failed write, not the end
@@ -222,7 +233,7 @@ int run_serve(int argc, const char* const* argv) {
     backend_config.module = o.module;
     backend_config.panels = o.panels;
     backend_config.timeout = o.timeout;
-    backend_config.program = "/proc/self/exe";
+    backend_config.promise = check_for_module(facts.fact("InternalName"));
     std::unique_ptr<panel_backend> backend = make_session_backend(backend_config);
 
     server_config config;
@@ -245,10 +256,9 @@ int run_serve(int argc, const char* const* argv) {
         const std::string reason = first.value("stop_reason", "");
         std::cerr << "vorn-host serve: " << first.value("error", std::string("the session did not start")) << "\n";
         backend->stop();
-        return reason == "no factory"    ? exit_codes::no_factory
-               : reason == "null script" ? exit_codes::null_script
-               : reason == "bad input"   ? exit_codes::bad_input
-                                         : exit_codes::cannot_load;
+        return reason == "null script" ? exit_codes::null_script
+               : reason == "bad input" ? exit_codes::bad_input
+                                       : exit_codes::cannot_load;
     }
 
     std::cout << "vorn-host serve: " << server.url() << " (module " << config.module_name << ", panels " << o.panels

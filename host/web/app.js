@@ -95,7 +95,6 @@
       card.dataset.panel = panel.id;
       card.append(el("div", "panel-title", panel.title ? panel.title : "panel " + panel.id));
       card.append(el("div", "panel-meta", "panel " + JSON.stringify(panel.id) + " from " + panel.file));
-      for (const problem of panel.look_problems || []) card.append(el("div", "notice", problem));
       for (const control of panel.controls) {
         const box = el("div", "control");
         box.dataset.control = control.id;

@@ -181,6 +181,18 @@ def children(pid):
     return found
 
 
+def sockets(pid):
+    found = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
+
+
 # --- checks over HTTP ----------------------------------------------------------
 
 def check_roundtrip(opts):
@@ -279,7 +291,13 @@ def check_lifecycle(opts):
     for sig in (signal.SIGINT, signal.SIGTERM):
         with Server(opts, opts.lock, "examples/lock") as s:
             s.act({"do": "script", "text": "index=5"})
-            kids = wait_for("the session child", lambda: children(s.proc.pid))
+            kids = wait_for("the relay child", lambda: children(s.proc.pid))
+            # The relay child holds none of the server's sockets (its
+            # listening socket, the pages' connections).
+            served = sockets(s.proc.pid)
+            for k in kids:
+                held = served & sockets(k)
+                check(not held, "the relay child %d holds the server's sockets %r" % (k, sorted(held)))
             code = s.stop(sig)
             check(code == 0, "%s: exit %d" % (sig.name, code))
             out = "".join(s.out)
@@ -287,7 +305,7 @@ def check_lifecycle(opts):
                             r"the last session ended\n" % sig.name, out), out)
             for k in kids:
                 check(not os.path.exists("/proc/%d" % k) or open("/proc/%d/stat" % k).read().split()[2] == "Z",
-                      "the session child %d is still there" % k)
+                      "the relay child %d is still there" % k)
     # A busy port, usage, a missing module, no factory.
     busy = socket.socket()
     busy.bind(("127.0.0.1", 0))
@@ -339,6 +357,26 @@ def check_crash(opts):
         check(state["session"]["status"] == "running" and state["session"]["number"] == 2, state["session"])
         check([p["id"] for p in state["panels"]] == ["1"], state["panels"])
         check("alm_2" in json.dumps(state) and "raised" not in json.dumps(state), "the new session is not fresh")
+        check(s.stop() == 0, "serve did not end with 0")
+
+
+def check_ledger(opts):
+    # A component that keeps every TG reply of a press: the page's ledger is
+    # the session's, reply by reply, until the deletion reports them.
+    module = os.path.join(opts.components, "fault_leak_press.so")
+    with Server(opts, module, "tests/host/scenarios/faults") as s:
+        check(s.state()["ledger"] == [], "a fresh session owes replies")
+        s.act({"do": "press", "control": "1"})
+        s.act({"do": "script", "text": "calm"})
+        s.act({"do": "press", "control": "1"})
+        ledger = s.state()["ledger"]
+        check([(r["command"], r["line"]) for r in ledger] == [("TG '1' '1' 'statesheet'", 2),
+                                                               ("TG '1' '1' 'statesheet'", 4)], ledger)
+        s.act({"do": "delete"})
+        state = s.state()
+        check(state["ledger"] == [] and state["session"]["status"] == "running", state)
+        text = s.scenario()
+        check(text.count("expect TG '1' '1' 'statesheet'") == 2, text)
         check(s.stop() == 0, "serve did not end with 0")
 
 
@@ -479,6 +517,8 @@ def check_browser_lock(opts):
             one(d, "#slot-value").send_keys("1")
             one(d, "#slot-change").click()
             wait_state(d, "dest_locked")
+            check("Locked by this panel" in one(d, '.control[data-control="1"]').text,
+                  "the panel file's label is not shown: %r" % one(d, '.control[data-control="1"]').text)
             colours["dest_locked"] = one(d, ".state").value_of_css_property("background-color")
             shot(d, opts, "lock-dest_locked.png")
             one(d, '.control[data-control="1"] .press').click()
@@ -487,6 +527,9 @@ def check_browser_lock(opts):
             colours["dest_unlocked"] = one(d, ".state").value_of_css_property("background-color")
             shot(d, opts, "lock-dest_unlocked.png")
             check(len(set(colours.values())) == 3, "the states do not look different: %r" % colours)
+            # examples/lock/p1.vorn_ui gives dest_locked its colour and label.
+            check(colours["dest_locked"] in ("rgb(198, 40, 40)", "rgba(198, 40, 40, 1)"),
+                  "dest_locked is not the panel file's #c62828: %r" % colours)
             check(wait_for("the slot's value", lambda: one(d, 'tr[data-slot="12.5"] input').get_attribute("value") == "0"),
                   "the slot does not show 0")
             if opts.screenshots:
@@ -604,6 +647,7 @@ tryAll();
 
 CHECKS = {
     "roundtrip": check_roundtrip,
+    "ledger": check_ledger,
     "guards": check_guards,
     "lifecycle": check_lifecycle,
     "crash": check_crash,

@@ -93,9 +93,6 @@ std::unique_ptr<child_process> start_child(const std::string& program, const std
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
     posix_spawn_file_actions_adddup2(&actions, moved, 3);
-    // Nothing else of this process's (a server's sockets, other children's
-    // channels) reaches the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t defaults;
     sigemptyset(&defaults);

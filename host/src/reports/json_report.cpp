@@ -153,7 +153,13 @@ void json_report::show_panels(const panel_model& panels, const std::string& only
             for (const auto& property : c.properties) properties[property.first] = property.second;
             controls.push_back(json{{"id", c.id}, {"enabled", c.enabled}, {"properties", properties}});
         }
-        list.push_back(json{{"id", p.id}, {"file", p.file}, {"title", p.title}, {"controls", controls}});
+        json shown = {{"id", p.id}, {"file", p.file}, {"title", p.title}, {"controls", controls}};
+        if (!p.looks.empty()) {
+            json looks = json::array();
+            for (const state_look& l : p.looks) looks.push_back(json{{"state", l.state}, {"colour", l.colour}, {"label", l.label}});
+            shown["looks"] = looks;
+        }
+        list.push_back(shown);
     }
 }
 

@@ -29,7 +29,8 @@ class panel_backend {
 public:
     using json = nlohmann::ordered_json;
     // Called with every report object as it is made, from the backend's own
-    // thread, never concurrently with itself.
+    // thread, never concurrently with itself; it must not wait (the session
+    // waits with it).
     using report_sink = std::function<void(const json& report)>;
 
     virtual ~panel_backend() = default;
@@ -52,10 +53,10 @@ public:
 
     // What the page shows, as one JSON object:
     //   session  {number, status: "running" | "stopped" | "crashed" | "timed out" | "ended",
-    //             stop_reason (stopped: "cannot load", "no factory", "null script", "bad input"),
+    //             stop_reason (stopped: "null script", "bad input"),
     //             error, signal_name, script: whether the script exists}
     //   panels   [{id, file, title, controls: [{id, enabled, properties: [{name, value}]}],
-    //             looks: [{state, colour, label}], look_problems: [...]}]
+    //             looks: [{state, colour, label}]}]
     //   devices  {instances: [{name, device, second}], slots: [{device, index, value, registered}],
     //             registrations: [{device, first, last}]}
     //   ledger   [{reply, command, line}]: replies that must come back and have not yet

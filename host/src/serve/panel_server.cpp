@@ -94,6 +94,7 @@ json panel_server::state() {
 void panel_server::publish_state() { hub_.publish(dump(state()), true); }
 
 void panel_server::start_session() {
+    std::lock_guard<std::mutex> in_order(play_lock_);
     action_outcome created = backend_.start();
     ++sessions_;
     {
@@ -242,16 +243,20 @@ void panel_server::routes() {
             answer(res, 200, json{{"ok", true}, {"line", "create"}, {"session", sessions_.load()}});
             return;
         }
-        action_outcome done = backend_.act(a);
+        action_outcome done;
+        {
+            std::lock_guard<std::mutex> in_order(play_lock_);
+            done = backend_.act(a);
+            if (done.played) {
+                std::lock_guard<std::mutex> hold(record_lock_);
+                record_.push_back(done.step);
+            }
+        }
         if (!done.played) {
             refuse(res, 409, done.error);
             return;
         }
         ++actions_;
-        {
-            std::lock_guard<std::mutex> hold(record_lock_);
-            record_.push_back(done.step);
-        }
         publish_state();
         answer(res, 200, json{{"ok", true}, {"line", done.step.line}, {"reports", done.step.reports.size()}});
     });

@@ -78,6 +78,7 @@ private:
     std::string token_;
     uint16_t port_ = 0;
 
+    std::mutex play_lock_;   // held from an action's start to its record: the record keeps the order played
     std::mutex record_lock_;
     std::vector<played_step> record_;  // this session's steps
 

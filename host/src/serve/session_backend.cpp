@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "isolation/child_process.h"
@@ -152,7 +153,12 @@ public:
 
 private:
     // The session thread's own.
-    void on(const event& e) override { report_.on(e); }
+    void on(const event& e) override {
+        // The state says how the session ended before its verdict goes out.
+        if (const auto* end = std::get_if<ev::ended>(&e)) ended(end->summary);
+        report_.on(e);
+    }
+    void ended(const session_summary& summary);
     void reported(const json& object);
     action_outcome start_session();
     action_outcome play_action(const action& a);
@@ -298,9 +304,12 @@ action_outcome session_backend::play(const std::string& line) {
 }
 
 void session_backend::end_session() {
-    session& run = setup_->run();
-    const session_summary summary = run.finish();
+    setup_->run().finish();
     publish_models();
+    setup_.reset();  // the relay child, and whatever it started, ends here
+}
+
+void session_backend::ended(const session_summary& summary) {
     std::string status = "ended";
     std::string reason;
     switch (summary.outcome) {
@@ -323,7 +332,6 @@ void session_backend::end_session() {
         if (summary.signal) signal_name_ = signal_name(summary.signal);
     }
     set_status(status, reason, summary.error);
-    setup_.reset();  // the relay child, and whatever it started, ends here
 }
 
 void session_backend::stop_session() {

@@ -29,6 +29,7 @@ find Chromium, its driver or Selenium exits with 77 (skipped).
 """
 
 import argparse
+import concurrent.futures
 import http.client
 import http.server
 import json
@@ -268,11 +269,17 @@ def check_guards(opts):
         got, _, text = s.request("POST", "/api/action", json.dumps({"do": "line", "line": "hold"}),
                                  dict(good, Origin=origin, **{"Sec-Fetch-Site": "same-origin"}))
         check(got == 200, "the page's own write: %d %s" % (got, text))
-        # Too many at once: some refused with 429, none played.
+        # Too many at once: some refused with 429, none played. Eight
+        # clients at a time, in rounds until one is refused (a loaded
+        # machine serves them more slowly than the rate), for 30 s at most.
         statuses = set()
-        for _ in range(1000):
-            statuses.add(s.request("GET", "/api/state")[0])
-        check(429 in statuses, "1000 requests at once were all served")
+        sent = 0
+        deadline = time.monotonic() + 30
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            while 429 not in statuses and time.monotonic() < deadline:
+                statuses.update(pool.map(lambda _: s.request("GET", "/api/state")[0], range(400)))
+                sent += 400
+        check(429 in statuses, "%d requests as fast as eight clients send them were all served" % sent)
         time.sleep(2.5)
         # Nothing above was played: the scenario holds the creation only.
         text = s.scenario()

@@ -62,6 +62,17 @@ TEST(PanelFile, ReportsEachErrorWithItsLine) {
         {"title two words\n", "p.vorn_ui:1: expected title {text}"},
         {"\n\nbutton 1\n", "p.vorn_ui:3: unknown line \"button\""},
         {"control \"open\n", "p.vorn_ui:1: missing closing \""},
+        {"state short\n", "p.vorn_ui:1: expected state {name} colour {colour} [label {text}]"},
+        {"state a color red\n", "p.vorn_ui:1: expected state {name} colour {colour} [label {text}]"},
+        {"state \"\" colour red\n", "p.vorn_ui:1: a state's name is not empty"},
+        {"control 1\nstate a colour red;background:url(x)\n",
+         "p.vorn_ui:2: expected a colour (#rgb, #rrggbb or a name of letters), found \"red;background:url(x)\""},
+        {"state a colour #12345\n", "p.vorn_ui:1: expected a colour (#rgb, #rrggbb or a name of letters), found \"#12345\""},
+        {"state a colour #ggg\n", "p.vorn_ui:1: expected a colour"},
+        {"state a colour #\n", "p.vorn_ui:1: expected a colour"},
+        {"state a colour red2\n", "p.vorn_ui:1: expected a colour"},
+        {"state a colour red labels b\n", "p.vorn_ui:1: expected label {text} after the colour, found \"labels\""},
+        {"state a colour red label\n", "p.vorn_ui:1: expected label {text} after the colour, found \"label\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -69,6 +80,41 @@ TEST(PanelFile, ReportsEachErrorWithItsLine) {
         EXPECT_EQ(read.result, panel_read::malformed);
         EXPECT_EQ(read.error.rfind(c.error, 0), 0u) << read.error;
     }
+}
+
+// State lines give looks: at the top level anywhere, quoted names and
+// labels, a later line for a state replacing an earlier one; an indented
+// "state=" stays a property, and files without state lines have no looks.
+TEST(PanelFile, StateLinesGiveLooks) {
+    const char* text =
+        "# looks\n"
+        "title \"Router lock\"\n"
+        "state dest_locked colour #c62828 label Locked\n"
+        "state dest_unlocked colour green\n"
+        "state \"two words\" colour #0A0 label \"held, by hand\"\n"
+        "control 1\n"
+        "  state=not a look\n"
+        "  statesheet=enum_unknown\n"
+        "state dest_locked colour #a00 label locked  by  hand\n"
+        "control 2\n";
+    panel_read read = parse_panel_text("p.vorn_ui", text);
+    ASSERT_EQ(read.result, panel_read::ok) << read.error;
+    const std::vector<state_look>& looks = read.content.looks;
+    ASSERT_EQ(looks.size(), 3u);
+    EXPECT_EQ(looks[0].state, "dest_locked");
+    EXPECT_EQ(looks[0].colour, "#a00");
+    EXPECT_EQ(looks[0].label, "locked by hand");
+    EXPECT_EQ(looks[1].state, "dest_unlocked");
+    EXPECT_EQ(looks[1].colour, "green");
+    EXPECT_EQ(looks[1].label, "");
+    EXPECT_EQ(looks[2].state, "two words");
+    EXPECT_EQ(looks[2].label, "held, by hand");
+    ASSERT_EQ(read.content.controls.size(), 2u);
+    EXPECT_EQ(*read.content.controls[0].property("state"), "not a look");
+
+    panel_read plain = parse_panel_text("q.vorn_ui", "control 1\n  statesheet=enum_unknown\n");
+    ASSERT_EQ(plain.result, panel_read::ok) << plain.error;
+    EXPECT_TRUE(plain.content.looks.empty());
 }
 
 // Each line is checked in constant time: a panel of 200 000 controls parses

@@ -86,6 +86,46 @@ TEST(JsonReport, OneObjectPerStepAndVerdict) {
     EXPECT_EQ(objects[5]["exit_code"], 7);
 }
 
+// A front end that plays one step at a time takes each step's object when
+// the step is done, not when the next begins; a panel's looks come with it
+// when its file gives any.
+TEST(JsonReport, EndStepHandsOverTheStepBeingGathered) {
+    std::vector<json_report::json> objects;
+    json_report report([&](const json_report::json& object) { objects.push_back(object); });
+    report.on(ev::began{"session 1", session_config()});
+    report.on(ev::step_began{step_kind::press, 1, "press 1"});
+    delivery d;
+    d.kind = 2;
+    d.what = "kind 2 press";
+    d.control = "1";
+    report.on(ev::called{d});
+    report.on(ev::returned{"returned null"});
+    EXPECT_TRUE(objects.empty());
+    report.end_step();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]["type"], "event");
+    EXPECT_EQ(objects[0]["calls"][0]["returned"], "returned null");
+    report.end_step();  // nothing is being gathered
+    EXPECT_EQ(objects.size(), 1u);
+
+    panel_model panels;
+    panel plain;
+    plain.id = "1";
+    panels.show(plain);
+    panel drawn;
+    drawn.id = "2";
+    drawn.looks = {{"dest_locked", "#c62828", "Locked"}};
+    panels.show(drawn);
+    report.on(ev::step_began{step_kind::show_panels, 2, "show"});
+    report.on(ev::panels_shown{panels, ""});
+    report.end_step();
+    ASSERT_EQ(objects.size(), 2u);
+    const json_report::json& shown = objects[1]["panels"];
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_FALSE(shown[0].contains("looks"));
+    EXPECT_EQ(shown[1]["looks"], json_report::json::parse(R"([{"state":"dest_locked","colour":"#c62828","label":"Locked"}])"));
+}
+
 TEST(JunitReport, EscapesEveryText) {
     struct {
         std::string text, escaped;

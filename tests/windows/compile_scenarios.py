@@ -314,8 +314,10 @@ def read_panel_file(path):
             if word == "title":
                 c.text(False)
                 continue
+            if word == "state":
+                continue  # a look for the live panel: nothing the component sees
             if word != "control":
-                raise ScenarioError("%s:%d: expected title, control or an indented property" % (path, n))
+                raise ScenarioError("%s:%d: expected title, control, state or an indented property" % (path, n))
             ident = c.word("a control id")
             state = c.word() or "enabled"
             if state not in ("enabled", "disabled"):

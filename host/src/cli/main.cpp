@@ -40,6 +40,9 @@
 #include "session/scenario_run.h"
 #include "session/session_setup.h"
 #include "reports/transcript.h"
+#if defined(VORN_HOST_SERVE)
+#include "serve/serve_command.h"
+#endif
 
 namespace {
 
@@ -327,6 +330,9 @@ struct reports {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(VORN_HOST_SERVE)
+    if (argc > 1 && std::string(argv[1]) == "serve") return vorn_host::serve::run_serve(argc - 1, argv + 1);
+#endif
     options_parse parsed = parse_options(argc, argv);
     if (!parsed.ok) return usage_error(parsed.error);
     const options& o = parsed.content;

@@ -34,6 +34,21 @@ control* panel::find(const std::string& id) {
 
 const control* panel::find(const std::string& id) const { return const_cast<panel*>(this)->find(id); }
 
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+bool is_look_colour(const std::string& text) {
+    if (!text.empty() && text[0] == '#') {
+        if (text.size() != 4 && text.size() != 7) return false;
+        return std::all_of(text.begin() + 1, text.end(), is_hex);
+    }
+    return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), is_letter);
+}
+
 panel_read parse_panel_text(const std::string& file, const std::string& text) {
     panel_read result;
     panel& content = result.content;
@@ -110,8 +125,27 @@ panel_read parse_panel_text(const std::string& file, const std::string& text) {
                 else if (words[2] != "enabled") return fail("expected enabled or disabled, found " + words[2]);
             }
             content.controls.push_back(std::move(c));
+        } else if (words[0] == "state") {
+            const char* const form = "expected state {name} colour {colour} [label {text}]";
+            if (words.size() < 4 || words[2] != "colour") return fail(form);
+            if (words[1].empty()) return fail("a state's name is not empty");
+            state_look look{words[1], words[3], ""};
+            if (!is_look_colour(look.colour)) {
+                return fail("expected a colour (#rgb, #rrggbb or a name of letters), found " + quoted(look.colour));
+            }
+            if (words.size() > 4) {
+                if (words[4] != "label" || words.size() < 6) {
+                    return fail("expected label {text} after the colour, found " + quoted(words[4]));
+                }
+                for (size_t i = 5; i < words.size(); ++i) look.label += (i > 5 ? " " : "") + words[i];
+            }
+            auto same = std::find_if(content.looks.begin(), content.looks.end(),
+                                     [&](const state_look& l) { return l.state == look.state; });
+            if (same != content.looks.end()) *same = std::move(look);
+            else content.looks.push_back(std::move(look));
         } else {
-            return fail("unknown line " + quoted(words[0]) + " (expected title, control or an indented property)");
+            return fail("unknown line " + quoted(words[0]) +
+                        " (expected title, control, state or an indented property)");
         }
     }
     result.result = panel_read::ok;

@@ -9,11 +9,18 @@
 //     caption=Destination lock        name before the first "=", value after
 //   control alm_1 disabled
 //     value=0
+//   state dest_locked colour #c33 label Locked   optional looks, anywhere at the top level
 //
 // Ids and the title may be double-quoted (to hold blanks). A property value
 // is the rest of its line (trailing blanks dropped). The property "message"
 // is the control's message: the host sends it with a press of the control
 // when the scenario names no message.
+//
+// A state line gives the live panel a look for one state (a value of a
+// state-like property such as statesheet): COLOUR is #rgb, #rrggbb or a
+// colour name of letters; TEXT (the rest of the line, or one quoted word) is
+// shown as the state's label. NAME may be quoted. A later line for the same
+// state replaces an earlier one. The host itself gives looks no meaning.
 #pragma once
 
 #include <string>
@@ -33,12 +40,22 @@ struct control {
     void set(const std::string& name, const std::string& value);
 };
 
+struct state_look {
+    std::string state;
+    std::string colour;
+    std::string label;  // empty: none given
+};
+
+// Whether text is a colour a state line may give.
+bool is_look_colour(const std::string& text);
+
 struct panel {
     std::string id;      // the id the script showed it under
     std::string file;    // the file it was read from
     std::string params;  // PS's third argument
     std::string title;
     std::vector<control> controls;  // in file order
+    std::vector<state_look> looks;  // in file order, one for each state
 
     control* find(const std::string& id);
     const control* find(const std::string& id) const;

@@ -5,14 +5,22 @@
 namespace vorn_host {
 
 void json_report::write(const json& object) {
-    out_ << object.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    if (sink_) {
+        sink_(object);
+        return;
+    }
+    *out_ << object.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+void json_report::flush() {
+    if (out_) out_->flush();
 }
 
 void json_report::run(const json& facts) {
     json object = {{"type", "run"}};
     for (auto it = facts.begin(); it != facts.end(); ++it) object[it.key()] = it.value();
     write(object);
-    out_.flush();
+    flush();
 }
 
 void json_report::error(const std::string& kind, const std::string& message, int exit_code) {
@@ -26,7 +34,7 @@ void json_report::on(const event& e) {
                    [&](const ev::step_began& s) { begin_step(s); },
                    [&](const ev::called& c) {
                        call(c.what);
-                       out_.flush();
+                       flush();
                    },
                    [&](const ev::returned& r) { current_call()["returned"] = r.what; },
                    [&](const ev::command_sent& c) { command(c); },
@@ -50,7 +58,7 @@ void json_report::on(const event& e) {
                    [&](const ev::ended& end_of) { end(end_of.summary); },
                    [&](const ev::run_ended& r) {
                        write({{"type", "summary"}, {"passed", r.passed}, {"failed", r.failed}, {"exit_code", r.exit_code}});
-                       out_.flush();
+                       flush();
                    },
                },
                e);
@@ -150,7 +158,13 @@ void json_report::show_panels(const panel_model& panels, const std::string& only
             for (const auto& property : c.properties) properties[property.first] = property.second;
             controls.push_back(json{{"id", c.id}, {"enabled", c.enabled}, {"properties", properties}});
         }
-        list.push_back(json{{"id", p.id}, {"file", p.file}, {"title", p.title}, {"controls", controls}});
+        json shown = {{"id", p.id}, {"file", p.file}, {"title", p.title}, {"controls", controls}};
+        if (!p.looks.empty()) {
+            json looks = json::array();
+            for (const state_look& l : p.looks) looks.push_back(json{{"state", l.state}, {"colour", l.colour}, {"label", l.label}});
+            shown["looks"] = looks;
+        }
+        list.push_back(shown);
     }
 }
 
@@ -196,7 +210,7 @@ void json_report::end(const session_summary& summary) {
     if (replay_ && !replay_->written().empty()) object["replay"] = replay_->written();
     object["seconds"] = seconds;
     write(object);
-    out_.flush();
+    flush();
 }
 
 }  // namespace vorn_host

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -29,8 +30,13 @@ class json_report : public event_observer {
 public:
     using json = nlohmann::ordered_json;
 
+    // Receives each object as it completes, on the thread that reports.
+    using object_sink = std::function<void(const json& object)>;
+
     // out: borrowed; each object is written and flushed as it completes.
-    explicit json_report(std::ostream& out) : out_(out) {}
+    explicit json_report(std::ostream& out) : out_(&out) {}
+    // Hands each object to sink instead of writing it.
+    explicit json_report(object_sink sink) : sink_(std::move(sink)) {}
 
     // The run's first object: facts the front end gathered (module, options).
     void run(const json& facts);
@@ -44,6 +50,10 @@ public:
     // Each event joins the object of its step; run_ended writes the run's
     // last object.
     void on(const event& e) override;
+
+    // Completes the step being gathered now, for a front end that plays one
+    // step at a time and wants its object before the next step begins.
+    void end_step() { close_step(); }
 
 private:
     void begin(const ev::began& e);
@@ -59,7 +69,10 @@ private:
     json& current_call();
     json& pending_list(const char* name);
 
-    std::ostream& out_;
+    void flush();
+
+    std::ostream* out_ = nullptr;  // one of the two
+    object_sink sink_;
     std::string file_;
     const char* position_ = "line";  // "event" in generated runs
     bool open_ = false;   // a step object is being gathered

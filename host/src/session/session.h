@@ -80,6 +80,8 @@ public:
     const session_summary& summary() const { return summary_; }
     const panel_model& panels() const { return panels_; }
     const device_model& devices() const { return devices_; }
+    // The replies handed out, and which have come back.
+    const ledger& replies() const { return ledger_; }
     bool script_alive() const { return alive_; }
     bool stopped() const { return stopped_; }
 

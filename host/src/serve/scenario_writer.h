@@ -1,0 +1,40 @@
+// Turns what was done on the live panel into a scenario: each step as it was
+// played, followed by an expect line for everything the component sent in
+// its window (every command, in order, then "expect none"; the result of a
+// script command; the diagnostics it wrote). vorn-host plays the file and it
+// passes as long as the component does the same again.
+//
+// The writer reads only the report objects of the JSON Lines format (the
+// "event" objects with their calls, commands and diagnostics), so it does not
+// depend on how a session is run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vorn_host::serve {
+
+// One step as played: its scenario line and the report objects it produced.
+struct played_step {
+    std::string line;
+    std::vector<nlohmann::ordered_json> reports;
+};
+
+struct scenario_header {
+    std::string module;  // the module as given to vorn-host serve
+    std::string panels;  // the panel directory the session used
+    int session = 1;     // which session of the server
+    std::string ended;   // how the session ended when it did not go on ("crashed: ..."), else empty
+};
+
+// The scenario text. Where the panel directory appears in a text the
+// component sent followed by "/", the text says ${panels}/ instead, so the
+// file plays with any --panels that holds the same panel files.
+std::string write_scenario(const scenario_header& header, const std::vector<played_step>& steps);
+
+// The expect lines for one step's report objects (without the step line).
+std::vector<std::string> expectations_of(const std::vector<nlohmann::ordered_json>& reports, const std::string& panels);
+
+}  // namespace vorn_host::serve

@@ -1,0 +1,374 @@
+#include "serve/session_backend.h"
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "isolation/child_process.h"
+#include "models/device_model.h"
+#include "models/ledger.h"
+#include "models/panel_model.h"
+#include "reports/json_report.h"
+#include "scenario/scenario.h"
+#include "session/session.h"
+#include "session/session_setup.h"
+
+namespace vorn_host::serve {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// One thread that runs jobs one at a time, in the order given: the session
+// lives on it, so that nothing else ever touches it.
+class job_thread {
+public:
+    job_thread() : thread_([this] { run(); }) {}
+    ~job_thread() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        ready_.notify_all();
+        thread_.join();
+    }
+    job_thread(const job_thread&) = delete;
+    job_thread& operator=(const job_thread&) = delete;
+
+    // Runs job on the thread and returns what it returned.
+    template <class R>
+    R call(std::function<R()> job) {
+        std::packaged_task<R()> task(std::move(job));
+        std::future<R> result = task.get_future();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            jobs_.push_back([&task] { task(); });
+        }
+        ready_.notify_one();
+        return result.get();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (true) {
+            ready_.wait(hold, [this] { return done_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;  // done, and nothing left to run
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    bool done_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+json panels_json(const panel_model& panels) {
+    json list = json::array();
+    for (const panel& p : panels.panels()) {
+        json controls = json::array();
+        for (const control& c : p.controls) {
+            json properties = json::array();
+            for (const auto& property : c.properties) {
+                properties.push_back(json{{"name", property.first}, {"value", property.second}});
+            }
+            controls.push_back(json{{"id", c.id}, {"enabled", c.enabled}, {"properties", properties}});
+        }
+        json looks = json::array();
+        for (const state_look& l : p.looks) looks.push_back(json{{"state", l.state}, {"colour", l.colour}, {"label", l.label}});
+        list.push_back(json{{"id", p.id}, {"file", p.file}, {"title", p.title}, {"controls", controls}, {"looks", looks}});
+    }
+    return list;
+}
+
+json devices_json(const device_model& devices) {
+    json instances = json::array();
+    for (const auto& i : devices.instances()) {
+        instances.push_back(json{{"name", i.first},
+                                 {"device", i.second.device},
+                                 {"second", i.second.second ? json(*i.second.second) : json(nullptr)}});
+    }
+    json slots = json::array();
+    for (const auto& s : devices.slots()) {
+        slots.push_back(json{{"device", s.first.first},
+                             {"index", s.first.second},
+                             {"value", s.second},
+                             {"registered", devices.registered(s.first.first, s.first.second)}});
+    }
+    json ranges = json::array();
+    for (const auto& r : devices.registrations()) {
+        for (const auto& one : r.second) ranges.push_back(json{{"device", r.first}, {"first", one.first}, {"last", one.second}});
+    }
+    return json{{"instances", instances}, {"slots", slots}, {"registrations", ranges}};
+}
+
+json ledger_json(const ledger& replies) {
+    json list = json::array();
+    for (const reply_entry& r : replies.outstanding()) {
+        list.push_back(json{{"reply", r.text}, {"command", r.command}, {"line", r.line}});
+    }
+    return list;
+}
+
+class session_backend : public panel_backend, private event_observer {
+public:
+    explicit session_backend(session_backend_config config)
+        : config_(std::move(config)), report_([this](const json& object) { reported(object); }) {}
+    ~session_backend() override {
+        // The server that took the reports may be gone already.
+        jobs_.call<bool>([this] {
+            sink_ = nullptr;
+            return true;
+        });
+        stop();
+    }
+
+    void on_report(report_sink sink) override { sink_ = std::move(sink); }
+    action_outcome start() override {
+        return jobs_.call<action_outcome>([this] { return start_session(); });
+    }
+    action_outcome act(const action& a) override {
+        return jobs_.call<action_outcome>([this, &a] { return play_action(a); });
+    }
+    void stop() override {
+        jobs_.call<bool>([this] {
+            stop_session();
+            return true;
+        });
+    }
+    json snapshot() override;
+    scenario_header header() override;
+
+private:
+    // The session thread's own.
+    void on(const event& e) override {
+        // The state says how the session ended before its verdict goes out.
+        if (const auto* end = std::get_if<ev::ended>(&e)) ended(end->summary);
+        report_.on(e);
+    }
+    void ended(const session_summary& summary);
+    void reported(const json& object);
+    action_outcome start_session();
+    action_outcome play_action(const action& a);
+    action_outcome play(const std::string& line);
+    void stop_session();
+    // The session's verdict; the session and its relay child end.
+    void end_session();
+    void publish_models();
+    void set_status(const std::string& status, const std::string& reason, const std::string& error);
+
+    const session_backend_config config_;
+    report_sink sink_;
+    json_report report_;
+    std::unique_ptr<session_setup> setup_;  // while a session runs
+    std::vector<json> collected_;           // report objects of the action in flight
+    int line_ = 0;
+
+    // Shared with the server's threads.
+    std::mutex state_lock_;
+    int number_ = 0;
+    std::string status_ = "ended";  // running, stopped, crashed, timed out, ended
+    std::string stop_reason_;       // stopped: null script, bad input
+    std::string error_;
+    std::string signal_name_;
+    bool script_ = false;
+    json panels_ = json::array();
+    json devices_ = devices_json(device_model());
+    json ledger_ = json::array();
+
+    job_thread jobs_;  // last: its thread ends before the rest goes
+};
+
+void session_backend::reported(const json& object) {
+    collected_.push_back(object);
+    if (sink_) sink_(object);
+}
+
+void session_backend::set_status(const std::string& status, const std::string& reason, const std::string& error) {
+    std::lock_guard<std::mutex> hold(state_lock_);
+    status_ = status;
+    stop_reason_ = reason;
+    error_ = error;
+}
+
+void session_backend::publish_models() {
+    if (!setup_) return;
+    const session& run = setup_->run();
+    json panels = panels_json(run.panels());
+    json devices = devices_json(run.devices());
+    json ledger = ledger_json(run.replies());
+    std::lock_guard<std::mutex> hold(state_lock_);
+    panels_ = std::move(panels);
+    devices_ = std::move(devices);
+    ledger_ = std::move(ledger);
+    script_ = run.script_alive() && !run.stopped();
+}
+
+action_outcome session_backend::start_session() {
+    stop_session();
+    int number = 0;
+    {
+        std::lock_guard<std::mutex> hold(state_lock_);
+        number = ++number_;
+        signal_name_.clear();
+        script_ = false;
+        panels_ = json::array();
+        devices_ = devices_json(device_model());
+        ledger_ = json::array();
+    }
+    set_status("running", "", "");
+    line_ = 0;
+    module_access access;
+    access.module = config_.module;
+    access.isolated = true;
+    access.timeout = config_.timeout;
+    session_config session_options;
+    session_options.module = std::filesystem::path(config_.module).filename().string();
+    session_options.panels = config_.panels;
+    scenario_checks checks;
+    checks.promise = config_.promise;
+    setup_.reset(new session_setup(access, session_options, checks, *this));
+    setup_->run().begin("session " + std::to_string(number));
+    if (setup_->run().stopped()) {
+        // The relay child did not start: the verdict is the only report.
+        collected_.clear();
+        end_session();
+        action_outcome refused;
+        std::lock_guard<std::mutex> hold(state_lock_);
+        refused.error = error_;
+        return refused;
+    }
+    return play("create");
+}
+
+action_outcome session_backend::play_action(const action& a) {
+    action_outcome refused;
+    std::string line;
+    if (!scenario_line(a, line, refused.error)) return refused;
+    if (line.empty()) {
+        refused.error = "restart starts a new session";
+        return refused;
+    }
+    step s;
+    std::string why;
+    parse_scenario_line(line, 1, s, why);
+    if (!setup_) {
+        std::lock_guard<std::mutex> hold(state_lock_);
+        refused.error = "the session has ended (" + status_ + (error_.empty() ? "" : ": " + error_) + "); start it again";
+        return refused;
+    }
+    const session& run = setup_->run();
+    if (s.kind == step_kind::create && run.script_alive()) {
+        refused.error = "a script exists: delete it first";
+        return refused;
+    }
+    if (is_event(s.kind) && s.kind != step_kind::create && !run.script_alive()) {
+        refused.error = "there is no script: create it again first";
+        return refused;
+    }
+    return play(line);
+}
+
+// Plays one line of the scenario language as the session's next step.
+action_outcome session_backend::play(const std::string& line) {
+    action_outcome outcome;
+    step s;
+    std::string error;
+    if (parse_scenario_line(line, line_ + 1, s, error) != line_result::step) {
+        outcome.error = error.empty() ? "not a step" : error;
+        return outcome;
+    }
+    ++line_;
+    collected_.clear();
+    const bool going = setup_->run().play_step(s);
+    report_.end_step();
+    publish_models();
+    if (!going) end_session();
+    outcome.played = true;
+    outcome.step.line = line;
+    outcome.step.reports = std::move(collected_);
+    collected_.clear();
+    return outcome;
+}
+
+void session_backend::end_session() {
+    setup_->run().finish();
+    publish_models();
+    setup_.reset();  // the relay child, and whatever it started, ends here
+}
+
+void session_backend::ended(const session_summary& summary) {
+    std::string status = "ended";
+    std::string reason;
+    switch (summary.outcome) {
+    case session_summary::null_script:
+        status = "stopped";
+        reason = "null script";
+        break;
+    case session_summary::bad_input:
+        status = "stopped";
+        reason = "bad input";
+        break;
+    case session_summary::crashed: status = "crashed"; break;
+    case session_summary::timed_out: status = "timed out"; break;
+    case session_summary::passed:
+    case session_summary::failed: break;
+    }
+    {
+        std::lock_guard<std::mutex> hold(state_lock_);
+        script_ = false;
+        if (summary.signal) signal_name_ = signal_name(summary.signal);
+    }
+    set_status(status, reason, summary.error);
+}
+
+void session_backend::stop_session() {
+    if (!setup_) return;
+    const session& run = setup_->run();
+    if (run.script_alive() && !run.stopped()) play("delete");
+    if (setup_) end_session();
+}
+
+json session_backend::snapshot() {
+    std::lock_guard<std::mutex> hold(state_lock_);
+    return json{{"session",
+                 {{"number", number_},
+                  {"status", status_},
+                  {"error", error_},
+                  {"signal_name", signal_name_},
+                  {"stop_reason", stop_reason_},
+                  {"script", script_}}},
+                {"panels", panels_},
+                {"devices", devices_},
+                {"ledger", ledger_}};
+}
+
+scenario_header session_backend::header() {
+    std::lock_guard<std::mutex> hold(state_lock_);
+    scenario_header h;
+    h.module = config_.module;
+    h.panels = config_.panels;
+    h.session = number_;
+    if (status_ == "crashed" || status_ == "timed out" || status_ == "stopped") h.ended = status_ + ": " + error_;
+    return h;
+}
+
+}  // namespace
+
+std::unique_ptr<panel_backend> make_session_backend(const session_backend_config& config) {
+    return std::unique_ptr<panel_backend>(new session_backend(config));
+}
+
+}  // namespace vorn_host::serve

@@ -1,0 +1,691 @@
+#!/usr/bin/env python3
+"""Checks of vorn-host serve from outside: over HTTP, and in a real browser
+(headless Chromium driven by Selenium).
+
+    serve_checks.py CHECK --host VORN_HOST --lock LOCK_SO --alarm ALARM_SO
+                    --components DIR --serve-components DIR --work DIR [--screenshots DIR]
+
+CHECK is one of:
+  roundtrip       actions with odd texts over the API, the saved scenario played
+                  by vorn-host: it passes (the lock and the alarm panel)
+  guards          requests the server refuses (another Host, no token, another
+                  origin, a simple content type, too big, too many) change nothing
+  lifecycle       SIGINT and SIGTERM end it cleanly with its closing line and no
+                  child left; a busy port, usage errors, a missing module, no factory
+  crash           a component that crashes: the session says so, refuses actions,
+                  and starts again
+  hang            a component that hangs: the session times out and starts again
+  helper          a component whose helper process holds the stream open: its crash
+                  and the server's end are seen at once
+  browser-lock    the lock's page: instance and index, enum_unknown, the slot to 1
+                  and dest_locked, a click and its IW in the log, the scenario saved
+                  from the page and played (screenshots of each state with --screenshots)
+  browser-crash   the alarm panel crashing: the page says so and starts it again
+  browser-cross-origin  another page in the same browser cannot press the control
+
+Every server runs on a free port of 127.0.0.1 and is ended by the check; every
+wait has a deadline. Run from the project's folder. A browser check that cannot
+find Chromium, its driver or Selenium exits with 77 (skipped).
+"""
+
+import argparse
+import concurrent.futures
+import http.client
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+SKIPPED = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=15.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = probe()
+            if last:
+                return last
+        except Exception as e:  # a probe may fail until the thing is there
+            last = e
+        time.sleep(step)
+    raise Failure("timed out waiting for %s (last: %r)" % (what, last))
+
+
+class Server:
+    """One vorn-host serve, on a free port of 127.0.0.1."""
+
+    def __init__(self, opts, module, panels, *extra):
+        self.args = [opts.host, "serve", "--listen", "127.0.0.1:0", "--panels", panels] + list(extra) + [module]
+        self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, errors="replace")
+        self.out = []
+        self.err = []
+        self._readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.out), daemon=True),
+                         threading.Thread(target=self._read, args=(self.proc.stderr, self.err), daemon=True)]
+        for r in self._readers:
+            r.start()
+        first = wait_for("the server's address line", lambda: next(
+            (l for l in self.out if l.startswith("vorn-host serve: http://")), None) or self._died(), timeout=20)
+        m = re.search(r"http://127\.0\.0\.1:(\d+)/", first)
+        check(m, "no address in %r" % first)
+        self.port = int(m.group(1))
+        self.url = "http://127.0.0.1:%d/" % self.port
+        page = self.request("GET", "/")[2]
+        m = re.search(r'name="vorn-token" content="([0-9a-f]{64})"', page)
+        check(m, "no token in the page")
+        self.token = m.group(1)
+
+    def _died(self):
+        if self.proc.poll() is not None:
+            raise Failure("vorn-host serve ended with %d:\n%s\n%s" % (self.proc.returncode, "".join(self.out),
+                                                                       "".join(self.err)))
+        return None
+
+    @staticmethod
+    def _read(stream, into):
+        for line in stream:
+            into.append(line)
+
+    def request(self, method, path, body=None, headers=None, host=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        try:
+            conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            conn.putheader("Host", host if host is not None else "127.0.0.1:%d" % self.port)
+            for k, v in (headers or {}).items():
+                conn.putheader(k, v)
+            data = body.encode() if isinstance(body, str) else body
+            if data is not None:
+                conn.putheader("Content-Length", str(len(data)))
+            conn.endheaders(data)
+            r = conn.getresponse()
+            return r.status, dict(r.getheaders()), r.read().decode("utf-8", "replace")
+        finally:
+            conn.close()
+
+    def act(self, action, expect=200):
+        status, _, body = self.request("POST", "/api/action", json.dumps(action),
+                                       {"Content-Type": "application/json", "X-Vorn-Token": self.token})
+        check(status == expect, "%s: status %d, expected %d: %s" % (json.dumps(action), status, expect, body))
+        return json.loads(body)
+
+    def state(self):
+        status, _, body = self.request("GET", "/api/state")
+        check(status == 200, "state: %d %s" % (status, body))
+        return json.loads(body)
+
+    def scenario(self):
+        status, headers, body = self.request("GET", "/api/scenario")
+        check(status == 200, "scenario: %d" % status)
+        check("attachment" in headers.get("Content-Disposition", ""), "the scenario is not a download")
+        return body
+
+    def stop(self, sig=signal.SIGINT, timeout=20):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+                raise Failure("vorn-host serve did not end within %d s of %s" % (timeout, sig.name))
+        for r in self._readers:
+            r.join(timeout=5)
+        return self.proc.returncode
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def play(opts, scenario_text, name, panels, module, expect_code=0):
+    path = os.path.join(opts.work, name)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(scenario_text)
+    done = subprocess.run([opts.host, "--panels", panels, module, path], capture_output=True, text=True,
+                          errors="replace", timeout=120)
+    check(done.returncode == expect_code, "vorn-host played %s with %d, expected %d:\n%s\n%s\n--- the scenario\n%s" % (
+        path, done.returncode, expect_code, done.stdout[-6000:], done.stderr[-2000:], scenario_text))
+    return done.stdout
+
+
+def children(pid):
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid) if os.path.exists("/proc/%d" % pid) else []:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(p) for p in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def sockets(pid):
+    found = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
+
+
+# --- checks over HTTP ----------------------------------------------------------
+
+def check_roundtrip(opts):
+    odd = ["", " lead", "trail ", "null", "\"quoted\"", "it's 'x' ", "tab\there", "nl\nhere", "%1", "caf\u00e9"]
+    with Server(opts, opts.lock, "examples/lock") as s:
+        s.act({"do": "instance", "name": "main", "device": 12})
+        s.act({"do": "instance", "name": "odd one", "device": 7, "second": 3})
+        for action in [{"do": "script", "text": "instance=main"}, {"do": "script", "text": "index=5"},
+                       {"do": "change", "device": 12, "index": 5, "value": "1"}, {"do": "press", "control": "1"},
+                       {"do": "script", "text": None}, {"do": "data", "text": None}, {"do": "number", "number": -3},
+                       {"do": "line", "line": "hold"}, {"do": "press", "control": "1"}, {"do": "press", "control": "1"},
+                       {"do": "line", "line": "deliver"}, {"do": "line", "line": "reply once SD 'odd one' -> '7' '3'"},
+                       {"do": "script", "text": "instance=odd one"}, {"do": "script", "text": "instance.main=main"},
+                       {"do": "delete"}, {"do": "create"}, {"do": "script", "text": "instance=main"},
+                       {"do": "script", "text": "index=5"}]:
+            s.act(action)
+        for text in odd:
+            s.act({"do": "script", "text": text})
+            s.act({"do": "data", "text": text})
+            s.act({"do": "press", "control": "1", "message": text})
+            s.act({"do": "change", "device": 12, "index": 5, "value": text})
+        # Refused actions are not part of it.
+        s.act({"do": "create"}, expect=409)
+        s.act({"do": "line", "line": "expect none"}, expect=409)
+        text = s.scenario()
+        check("expect IW 12 '0' 5 0" in text and "expect TP 'statesheet=dest_locked' '1' '1'" in text,
+              "the lock's road is not expected:\n" + text)
+        check("expect PS '1' '${panels}/p1.vorn_ui'" in text, "the panel directory is not ${panels}")
+        out = play(opts, text, "lock-roundtrip.scenario", "examples/lock", opts.lock)
+        check("passed" in out and "lock promise kept" in out, out)
+        check(s.stop() == 0, "serve did not end with 0")
+    with Server(opts, opts.alarm, "examples/alarm_panel") as s:
+        s.act({"do": "script", "text": "raise=alm_1"})
+        s.act({"do": "script", "text": "count"})
+        s.act({"do": "press", "control": "alm_1"})
+        s.act({"do": "press", "control": "ActionAll"})
+        s.act({"do": "press", "control": "ActionAll", "message": "alarm=2"})
+        s.act({"do": "press", "control": "AckAll"})
+        s.act({"do": "line", "line": "reply TG '1' 'alm_3' 'value' -> state=2"})
+        s.act({"do": "press", "control": "ActionAll", "message": "alarm=ack"})
+        text = s.scenario()
+        check("expect result 4" in text, "the count's result is not expected:\n" + text)
+        check("expect diag " in text, "the TG trace is not expected:\n" + text)
+        play(opts, text, "alarm-roundtrip.scenario", "examples/alarm_panel", opts.alarm)
+        check(s.stop() == 0, "serve did not end with 0")
+
+
+def check_guards(opts):
+    with Server(opts, opts.lock, "examples/lock") as s:
+        good = {"Content-Type": "application/json", "X-Vorn-Token": s.token}
+        press = json.dumps({"do": "press", "control": "1"})
+        origin = "http://127.0.0.1:%d" % s.port
+        cases = [
+            ("another Host", dict(good), press, "evil.example:%d" % s.port, 421),
+            ("no token", {"Content-Type": "application/json"}, press, None, 403),
+            ("a wrong token", dict(good, **{"X-Vorn-Token": "0" * 64}), press, None, 403),
+            ("another origin", dict(good, Origin="http://evil.example"), press, None, 403),
+            ("a cross-site fetch", dict(good, **{"Sec-Fetch-Site": "cross-site"}), press, None, 403),
+            ("text/plain", dict(good, **{"Content-Type": "text/plain"}), press, None, 415),
+            ("a form", dict(good, **{"Content-Type": "application/x-www-form-urlencoded"}), "do=press", None, 415),
+            ("too big", good, json.dumps({"do": "script", "text": "x" * 70000}), None, 413),
+            ("not JSON", good, "{do:press", None, 400),
+            ("not an action", good, json.dumps({"do": "press", "control": 1}), None, 400),
+        ]
+        for what, headers, body, host, status in cases:
+            got, _, text = s.request("POST", "/api/action", body, headers, host=host)
+            check(got == status, "%s: %d, expected %d (%s)" % (what, got, status, text))
+        got, _, _ = s.request("GET", "/api/state", host="evil.example:%d" % s.port)
+        check(got == 421, "a rebound name read the state: %d" % got)
+        got, _, _ = s.request("GET", "/api/state", headers={"Sec-Fetch-Site": "cross-site"})
+        check(got == 403, "another site read the state: %d" % got)
+        # The page's own write, as a browser sends it, passes.
+        got, _, text = s.request("POST", "/api/action", json.dumps({"do": "line", "line": "hold"}),
+                                 dict(good, Origin=origin, **{"Sec-Fetch-Site": "same-origin"}))
+        check(got == 200, "the page's own write: %d %s" % (got, text))
+        # Too many at once: some refused with 429, none played. Eight
+        # clients at a time, in rounds until one is refused (a loaded
+        # machine serves them more slowly than the rate), for 30 s at most.
+        statuses = set()
+        sent = 0
+        deadline = time.monotonic() + 30
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            while 429 not in statuses and time.monotonic() < deadline:
+                statuses.update(pool.map(lambda _: s.request("GET", "/api/state")[0], range(400)))
+                sent += 400
+        check(429 in statuses, "%d requests as fast as eight clients send them were all served" % sent)
+        time.sleep(2.5)
+        # Nothing above was played: the scenario holds the creation only.
+        text = s.scenario()
+        check("press" not in text and "script" not in text, "a refused request was played:\n" + text)
+        check("\nhold\n" in text, "the page's own write was not played:\n" + text)
+        # Headers that keep other pages out.
+        _, headers, _ = s.request("GET", "/")
+        check("frame-ancestors 'none'" in headers.get("Content-Security-Policy", ""), "no frame-ancestors")
+        check(headers.get("X-Content-Type-Options") == "nosniff", "no nosniff")
+        check(s.stop() == 0, "serve did not end with 0")
+        refused = re.search(r"(\d+) requests refused", "".join(s.out))
+        check(refused and int(refused.group(1)) >= 10, "the closing line does not count the refusals: %r" % s.out)
+
+
+def check_lifecycle(opts):
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        with Server(opts, opts.lock, "examples/lock") as s:
+            s.act({"do": "script", "text": "index=5"})
+            kids = wait_for("the relay child", lambda: children(s.proc.pid))
+            # The relay child holds none of the server's sockets (its
+            # listening socket, the pages' connections).
+            served = sockets(s.proc.pid)
+            for k in kids:
+                held = served & sockets(k)
+                check(not held, "the relay child %d holds the server's sockets %r" % (k, sorted(held)))
+            code = s.stop(sig)
+            check(code == 0, "%s: exit %d" % (sig.name, code))
+            out = "".join(s.out)
+            check(re.search(r"-- vorn-host serve: ended by %s: 1 session, 1 action, 0 requests refused; "
+                            r"the last session ended\n" % sig.name, out), out)
+            for k in kids:
+                check(not os.path.exists("/proc/%d" % k) or open("/proc/%d/stat" % k).read().split()[2] == "Z",
+                      "the relay child %d is still there" % k)
+    # A busy port, usage, a missing module, no factory.
+    busy = socket.socket()
+    busy.bind(("127.0.0.1", 0))
+    busy.listen(1)
+    port = busy.getsockname()[1]
+    runs = [
+        (["--listen", "127.0.0.1:%d" % port, opts.lock], 10, "cannot listen on 127.0.0.1:%d" % port),
+        (["--listen", "nowhere", opts.lock], 2, "--listen needs ADDRESS:PORT"),
+        (["--bogus", opts.lock], 2, "unknown option --bogus"),
+        ([], 2, "give a module"),
+        (["--panels", "no/such/dir", opts.lock], 2, "is not a folder"),
+        (["--listen", "127.0.0.1:0", "no/such/module.so"], 3, "cannot load module"),
+        (["--listen", "127.0.0.1:0", os.path.join(opts.components, "fault_no_factory.so")], 4,
+         "does not export load_vorn_client_script"),
+        (["--listen", "127.0.0.1:0", os.path.join(opts.components, "fault_null_factory.so")], 5, "returned null"),
+    ]
+    for args, code, message in runs:
+        done = subprocess.run([opts.host, "serve"] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+        check(done.returncode == code and message in done.stderr,
+              "serve %s: exit %d, expected %d with %r:\n%s" % (" ".join(args), done.returncode, code, message,
+                                                               done.stderr))
+    busy.close()
+    # Another address than a loopback one: a warning line (an address of no
+    # machine here, so that nothing listens beyond the loopback).
+    done = subprocess.run([opts.host, "serve", "--listen", "192.0.2.1:0", "--panels", "examples/lock", opts.lock],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    check(done.returncode == 10 and "warning: --listen 192.0.2.1:0 is not a loopback address" in done.stderr,
+          "%d: %s" % (done.returncode, done.stderr))
+
+
+def check_crash(opts):
+    module = os.path.join(opts.serve_components, "crashing_alarm.so")
+    with Server(opts, module, "examples/alarm_panel") as s:
+        s.act({"do": "script", "text": "raise=alm_2"})
+        s.act({"do": "script", "text": "crash"})
+        state = s.state()
+        check(state["session"]["status"] == "crashed", state["session"])
+        # A signal, or under a sanitizer its exit status.
+        check(re.match(r"the process ended with (SIGSEGV \(signal 11\)|exit status [1-9][0-9]*) during kind 3 script "
+                       r"\"crash\"", state["session"]["error"]), state["session"])
+        refused = s.act({"do": "press", "control": "alm_1"}, expect=409)
+        check("start it again" in refused["error"], refused)
+        text = s.scenario()
+        check("# The session crashed: " in text and "script crash" in text, text)
+        play(opts, text, "crash.scenario", "examples/alarm_panel", module, expect_code=7)
+        s.act({"do": "restart"})
+        state = s.state()
+        check(state["session"]["status"] == "running" and state["session"]["number"] == 2, state["session"])
+        check([p["id"] for p in state["panels"]] == ["1"], state["panels"])
+        check("alm_2" in json.dumps(state) and "raised" not in json.dumps(state), "the new session is not fresh")
+        check(s.stop() == 0, "serve did not end with 0")
+
+
+def check_ledger(opts):
+    # A component that keeps every TG reply of a press: the page's ledger is
+    # the session's, reply by reply, until the deletion reports them.
+    module = os.path.join(opts.components, "fault_leak_press.so")
+    with Server(opts, module, "tests/host/scenarios/faults") as s:
+        check(s.state()["ledger"] == [], "a fresh session owes replies")
+        s.act({"do": "press", "control": "1"})
+        s.act({"do": "script", "text": "calm"})
+        s.act({"do": "press", "control": "1"})
+        ledger = s.state()["ledger"]
+        check([(r["command"], r["line"]) for r in ledger] == [("TG '1' '1' 'statesheet'", 2),
+                                                               ("TG '1' '1' 'statesheet'", 4)], ledger)
+        s.act({"do": "delete"})
+        state = s.state()
+        check(state["ledger"] == [] and state["session"]["status"] == "running", state)
+        text = s.scenario()
+        check(text.count("expect TG '1' '1' 'statesheet'") == 2, text)
+        check(s.stop() == 0, "serve did not end with 0")
+
+
+def check_hang(opts):
+    module = os.path.join(opts.components, "fault_hang_command.so")
+    with Server(opts, module, "tests/host/scenarios/faults", "--timeout", "0.5") as s:
+        started = time.monotonic()
+        s.act({"do": "script", "text": "go"})
+        check(time.monotonic() - started < 10, "the hang held the action")
+        state = s.state()
+        check(state["session"]["status"] == "timed out", state["session"])
+        check("no return within 0.5 s from kind 3 script \"go\"" in state["session"]["error"], state["session"])
+        s.act({"do": "restart"})
+        check(s.state()["session"]["status"] == "running", "did not start again")
+        check(s.stop() == 0, "serve did not end with 0")
+
+
+def check_helper(opts):
+    module = os.path.join(opts.serve_components, "helper_holds_stream.so")
+    with Server(opts, module, ".") as s:
+        started = time.monotonic()
+        s.act({"do": "script", "text": "crash"})
+        state = s.state()
+        check(state["session"]["status"] == "crashed", state["session"])
+        check(time.monotonic() - started < 10, "the crash took %.1f s to see" % (time.monotonic() - started))
+        s.act({"do": "restart"})
+        started = time.monotonic()
+        check(s.stop() == 0, "serve did not end with 0")
+        check(time.monotonic() - started < 10, "the end took %.1f s" % (time.monotonic() - started))
+
+
+# --- checks in a browser ---------------------------------------------------------
+
+def browser(opts):
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        print("Selenium (python3-selenium) is not installed: skipped")
+        sys.exit(SKIPPED)
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    driver = shutil.which("chromedriver")
+    if not chromium or not driver:
+        print("chromium or chromedriver is not installed: skipped")
+        sys.exit(SKIPPED)
+    profile = os.path.join(opts.work, "chromium-profile-%d" % os.getpid())
+    downloads = os.path.join(opts.work, "downloads-%d" % os.getpid())
+    shutil.rmtree(profile, ignore_errors=True)
+    shutil.rmtree(downloads, ignore_errors=True)
+    os.makedirs(downloads)
+    o = webdriver.ChromeOptions()
+    o.binary_location = chromium
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+                 "--window-size=1400,1000", "--disable-dev-shm-usage"]:
+        o.add_argument(flag)
+    if os.geteuid() == 0:
+        o.add_argument("--no-sandbox")
+    o.add_experimental_option("prefs", {"download.default_directory": downloads, "download.prompt_for_download": False})
+    d = webdriver.Chrome(service=Service(driver), options=o)
+    d.set_page_load_timeout(30)
+    d.set_script_timeout(30)
+    d.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    d.downloads = downloads
+    d.profile = profile
+    return d
+
+
+def close_browser(d):
+    try:
+        d.quit()
+    finally:
+        shutil.rmtree(d.profile, ignore_errors=True)
+
+
+def by_css(d, css):
+    from selenium.webdriver.common.by import By
+    return d.find_elements(By.CSS_SELECTOR, css)
+
+
+def one(d, css, timeout=15):
+    return wait_for(css, lambda: (by_css(d, css) or [None])[0], timeout=timeout)
+
+
+def typed(d, field, text, button):
+    f = one(d, "#" + field)
+    f.clear()
+    f.send_keys(text)
+    one(d, "#" + button).click()
+
+
+def badge(d):
+    b = one(d, '.panel[data-panel="1"] .control[data-control="1"] .state[data-property="statesheet"]')
+    return b.get_attribute("data-state")
+
+
+def wait_state(d, state):
+    return wait_for("statesheet " + state, lambda: badge(d) == state)
+
+
+def log_has(d, text):
+    return wait_for("%r in the log" % text, lambda: any(text in e.text for e in by_css(d, "#log li")))
+
+
+def shot(d, opts, name):
+    if not opts.screenshots:
+        return
+    os.makedirs(opts.screenshots, exist_ok=True)
+    one(d, '.panel[data-panel="1"]').screenshot(os.path.join(opts.screenshots, name))
+
+
+def check_browser_lock(opts):
+    d = browser(opts)
+    try:
+        with Server(opts, opts.lock, "examples/lock") as s:
+            d.get(s.url)
+            wait_for("the lock's control, disabled",
+                     lambda: one(d, '.control[data-control="1"]').get_attribute("data-enabled") == "false")
+            check(badge(d) == "enum_unknown", "the panel file's state is not shown")
+            check(not one(d, '.control[data-control="1"] .press').is_enabled(), "a disabled control can be pressed")
+            shot(d, opts, "lock-unconfigured.png")
+            colours = {}
+            one(d, "#instance-name").send_keys("main")
+            one(d, "#instance-device").send_keys("12")
+            one(d, "#instance-add").click()
+            wait_for("the instance in the table", lambda: "main" in one(d, "#instances").text)
+            typed(d, "script-text", "instance=main", "script-send")
+            log_has(d, "SD 'main'")
+            typed(d, "script-text", "index=5", "script-send")
+            wait_for("the control enabled",
+                     lambda: one(d, '.control[data-control="1"]').get_attribute("data-enabled") == "true")
+            wait_state(d, "enum_unknown")
+            log_has(d, "IR 12 5 5")
+            colours["enum_unknown"] = one(d, ".state").value_of_css_property("background-color")
+            shot(d, opts, "lock-enum_unknown.png")
+            one(d, "#slot-device").send_keys("12")
+            one(d, "#slot-index").send_keys("5")
+            one(d, "#slot-value").send_keys("1")
+            one(d, "#slot-change").click()
+            wait_state(d, "dest_locked")
+            check("Locked by this panel" in one(d, '.control[data-control="1"]').text,
+                  "the panel file's label is not shown: %r" % one(d, '.control[data-control="1"]').text)
+            colours["dest_locked"] = one(d, ".state").value_of_css_property("background-color")
+            shot(d, opts, "lock-dest_locked.png")
+            one(d, '.control[data-control="1"] .press').click()
+            log_has(d, "IW 12 '0' 5 0")
+            wait_state(d, "dest_unlocked")
+            colours["dest_unlocked"] = one(d, ".state").value_of_css_property("background-color")
+            shot(d, opts, "lock-dest_unlocked.png")
+            check(len(set(colours.values())) == 3, "the states do not look different: %r" % colours)
+            # examples/lock/p1.vorn_ui gives dest_locked its colour and label.
+            check(colours["dest_locked"] in ("rgb(198, 40, 40)", "rgba(198, 40, 40, 1)"),
+                  "dest_locked is not the panel file's #c62828: %r" % colours)
+            check(wait_for("the slot's value", lambda: one(d, 'tr[data-slot="12.5"] input').get_attribute("value") == "0"),
+                  "the slot does not show 0")
+            if opts.screenshots:
+                d.save_screenshot(os.path.join(opts.screenshots, "lock-page.png"))
+            # Save from the page, and play it.
+            one(d, "#save-scenario").click()
+            saved = wait_for("the downloaded scenario", lambda: [f for f in os.listdir(d.downloads)
+                                                                 if f.endswith(".scenario")], timeout=20)
+            path = os.path.join(d.downloads, saved[0])
+            wait_for("the download to finish", lambda: os.path.getsize(path) > 0 and
+                     not any(f.endswith(".crdownload") for f in os.listdir(d.downloads)))
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            check("press 1\nexpect IW 12 '0' 5 0\n" in text, text)
+            out = play(opts, text, "browser-lock.scenario", "examples/lock", opts.lock)
+            check("passed" in out, out)
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
+def check_browser_crash(opts):
+    module = os.path.join(opts.serve_components, "crashing_alarm.so")
+    d = browser(opts)
+    try:
+        with Server(opts, module, "examples/alarm_panel") as s:
+            d.get(s.url)
+            one(d, '.control[data-control="alm_1"]')
+            typed(d, "script-text", "raise=alm_1", "script-send")
+            wait_for("alm_1 raised", lambda: one(d, '.control[data-control="alm_1"] .state').get_attribute(
+                "data-state") == "raised")
+            typed(d, "script-text", "crash", "script-send")
+            banner = wait_for("the crash banner", lambda: (lambda b: b if b.is_displayed() else None)(one(d, "#banner")))
+            check("The component crashed: the process ended with" in banner.text and "script \"crash\"" in banner.text,
+                  banner.text)
+            check(one(d, "#session-status").get_attribute("data-status") == "crashed", "the status does not say crashed")
+            log_has(d, "crashed")
+            check(not one(d, "#script-send").is_enabled(), "a crashed session takes commands")
+            one(d, "#banner-restart").click()
+            wait_for("session 2 running", lambda: one(d, "#session-status").get_attribute("data-status") == "running"
+                     and "session 2" in one(d, "#session-number").text)
+            wait_for("the banner gone", lambda: not one(d, "#banner").is_displayed())
+            wait_for("a fresh panel", lambda: one(d, '.control[data-control="alm_1"] .state').get_attribute(
+                "data-state") == "")
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
+class Attacker(http.server.BaseHTTPRequestHandler):
+    page = ""
+
+    def do_GET(self):
+        body = Attacker.page.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def check_browser_cross_origin(opts):
+    d = browser(opts)
+    attacker = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Attacker)
+    threading.Thread(target=attacker.serve_forever, daemon=True).start()
+    try:
+        with Server(opts, opts.lock, "examples/lock") as s:
+            s.act({"do": "instance", "name": "main", "device": 12})
+            s.act({"do": "script", "text": "instance=main"})
+            s.act({"do": "script", "text": "index=5"})
+            target = s.url + "api/action"
+            Attacker.page = """<!doctype html><html><body><p id="done">no</p>
+<form id="f" method="POST" action="%s" enctype="text/plain"><input name='{"do":"press","control":"1","x":"' value='"}'></form>
+<iframe name="sink" id="sink"></iframe>
+<script>
+const results = [];
+async function tryAll() {
+  for (const mode of ["no-cors", "cors"]) {
+    for (const type of ["text/plain", "application/json"]) {
+      try {
+        await fetch(%s, {method: "POST", mode: mode, credentials: "include",
+          headers: {"Content-Type": type}, body: JSON.stringify({do: "press", control: "1"})});
+        results.push(mode + " " + type + ": sent");
+      } catch (e) { results.push(mode + " " + type + ": " + e); }
+    }
+  }
+  const f = document.getElementById("f");
+  f.target = "sink";
+  f.submit();
+  setTimeout(() => { document.getElementById("done").textContent = results.join("; "); }, 1500);
+}
+tryAll();
+</script></body></html>""" % (target, json.dumps(target))
+            d.get("http://127.0.0.1:%d/" % attacker.server_address[1])
+            wait_for("the other page's attempts", lambda: one(d, "#done").text != "no", timeout=20)
+            time.sleep(0.5)
+            text = s.scenario()
+            check("press" not in text, "another page pressed the control:\n" + text)
+            # The page itself still can.
+            d.get(s.url)
+            wait_for("the control enabled",
+                     lambda: one(d, '.control[data-control="1"]').get_attribute("data-enabled") == "true")
+            one(d, '.control[data-control="1"] .press').click()
+            log_has(d, "IW 12 '1' 5 0")
+            check(s.stop() == 0, "serve did not end with 0")
+            refused = int(re.search(r"(\d+) requests refused", "".join(s.out)).group(1))
+            check(refused >= 1, "no request was refused: %r" % s.out)
+    finally:
+        attacker.shutdown()
+        close_browser(d)
+
+
+CHECKS = {
+    "roundtrip": check_roundtrip,
+    "ledger": check_ledger,
+    "guards": check_guards,
+    "lifecycle": check_lifecycle,
+    "crash": check_crash,
+    "hang": check_hang,
+    "helper": check_helper,
+    "browser-lock": check_browser_lock,
+    "browser-crash": check_browser_crash,
+    "browser-cross-origin": check_browser_cross_origin,
+}
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("check", choices=sorted(CHECKS))
+    p.add_argument("--host", required=True)
+    p.add_argument("--lock", required=True)
+    p.add_argument("--alarm", required=True)
+    p.add_argument("--components", required=True)
+    p.add_argument("--serve-components", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--screenshots")
+    opts = p.parse_args()
+    os.makedirs(opts.work, exist_ok=True)
+    try:
+        CHECKS[opts.check](opts)
+    except Failure as e:
+        print("FAILED: %s: %s" % (opts.check, e))
+        return 1
+    print("passed: %s" % opts.check)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

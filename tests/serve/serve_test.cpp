@@ -1,0 +1,428 @@
+// vorn-host serve's parts that need no browser: actions and the lines they
+// play, the scenario writer, the request guard and rates, the
+// live stream's memory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scenario/scenario.h"
+#include "serve/actions.h"
+#include "serve/event_hub.h"
+#include "serve/request_guard.h"
+#include "serve/scenario_writer.h"
+#include "util/text_util.h"
+
+namespace {
+
+using namespace vorn_host;
+using namespace vorn_host::serve;
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+std::string line_of(const json& object) {
+    action a;
+    std::string error, line;
+    EXPECT_TRUE(action_from_json(object, a, error)) << object.dump() << ": " << error;
+    EXPECT_TRUE(scenario_line(a, line, error)) << object.dump() << ": " << error;
+    return line;
+}
+
+step step_of(const std::string& line) {
+    step s;
+    std::string error;
+    EXPECT_EQ(parse_scenario_line(line, 1, s, error), line_result::step) << line << ": " << error;
+    return s;
+}
+
+// Texts that read otherwise when written plainly on a scenario line.
+const std::vector<std::string> odd_texts = {
+    "", " lead", "trail ", "\tboth\t", "null", "\"quoted\"", "a\\b", "line\nbreak", "cr\rhere", std::string("nul\0byte", 8),
+    "\x01\x1f\x7f", "it's", "%1 %2", "caf\xc3\xa9", "x = y", "${pan", "  ", "\"", "a \"b\" c",
+};
+
+TEST(ServeActions, LinesForEachAction) {
+    struct row {
+        json action;
+        std::string line;
+    };
+    const std::vector<row> rows = {
+        {{{"do", "press"}, {"control", "1"}}, "press 1"},
+        {{{"do", "press"}, {"control", "ActionAll"}, {"message", "alarm=ack"}}, "press ActionAll alarm=ack"},
+        {{{"do", "press"}, {"control", "two words"}, {"message", nullptr}}, "press \"two words\" null"},
+        {{{"do", "press"}, {"control", "1"}, {"message", ""}}, "press 1 \"\""},
+        {{{"do", "script"}, {"text", "instance=main"}}, "script instance=main"},
+        {{{"do", "script"}, {"text", nullptr}}, "script null"},
+        {{{"do", "script"}, {"text", "null"}}, "script \"null\""},
+        {{{"do", "data"}, {"text", " x"}}, "data \" x\""},
+        {{{"do", "change"}, {"device", 12}, {"index", 5}, {"value", "1"}}, "change 12 5 1"},
+        {{{"do", "change"}, {"device", -4}, {"index", 0}, {"value", ""}}, "change -4 0 \"\""},
+        {{{"do", "number"}, {"number", -2147483647 - 1}}, "number -2147483648"},
+        {{{"do", "instance"}, {"name", "main"}, {"device", 12}}, "instance main 12"},
+        {{{"do", "instance"}, {"name", "main"}, {"device", 7}, {"second", 3}}, "instance main 7 3"},
+        {{{"do", "delete"}}, "delete"},
+        {{{"do", "create"}}, "create"},
+        {{{"do", "line"}, {"line", "  reply once SD 'x' -> 7  "}}, "reply once SD 'x' -> 7"},
+        {{{"do", "line"}, {"line", "hold"}}, "hold"},
+    };
+    for (const row& r : rows) EXPECT_EQ(line_of(r.action), r.line) << r.action.dump();
+}
+
+TEST(ServeActions, OddTextsReadBackUnchanged) {
+    for (const std::string& text : odd_texts) {
+        const step script = step_of(line_of({{"do", "script"}, {"text", text}}));
+        EXPECT_EQ(script.kind, step_kind::script);
+        EXPECT_EQ(script.get<step_args::text>().value, std::optional<std::string>(text)) << quoted(text);
+        const step press = step_of(line_of({{"do", "press"}, {"control", text.empty() ? "c" : text}, {"message", text}}));
+        const auto& pressed = press.get<step_args::press>();
+        EXPECT_EQ(pressed.control, text.empty() ? "c" : text) << quoted(text);
+        EXPECT_EQ(pressed.message, std::optional<std::string>(text)) << quoted(text);
+        EXPECT_TRUE(pressed.given);
+        const step change = step_of(line_of({{"do", "change"}, {"device", 1}, {"index", 2}, {"value", text}}));
+        EXPECT_EQ(change.get<step_args::slot>().value, std::optional<std::string>(text)) << quoted(text);
+    }
+    const step none = step_of(line_of({{"do", "press"}, {"control", "1"}}));
+    EXPECT_FALSE(none.get<step_args::press>().given);
+}
+
+TEST(ServeActions, RefusedWithTheFieldNamed) {
+    struct row {
+        std::string body;
+        std::string error;  // a part of the message
+    };
+    const std::vector<row> rows = {
+        {R"([1,2])", "a JSON object"},
+        {R"({"control":"1"})", "\"do\""},
+        {R"({"do":"fly"})", "unknown action \"fly\""},
+        {R"({"do":"press"})", "\"control\""},
+        {R"({"do":"press","control":""})", "must not be empty"},
+        {R"({"do":"press","control":7})", "\"control\" must be a text"},
+        {R"({"do":"script","text":5})", "\"text\" must be a text or null"},
+        {R"({"do":"change","device":"12","index":5,"value":"1"})", "\"device\" must be a whole number"},
+        {R"({"do":"change","device":12,"index":5.5,"value":"1"})", "\"index\" must be a whole number"},
+        {R"({"do":"number","number":2147483648})", "32-bit"},
+        {R"({"do":"number","number":-2147483649})", "32-bit"},
+        {R"({"do":"number","number":18446744073709551615})", "32-bit"},
+        {R"({"do":"instance","name":"","device":1})", "\"name\" must not be empty"},
+        {R"({"do":"change","device":1,"index":1,"value":null})", "\"value\" must be a text"},
+    };
+    for (const row& r : rows) {
+        action a;
+        std::string error;
+        EXPECT_FALSE(action_from_json(json::parse(r.body), a, error)) << r.body;
+        EXPECT_NE(error.find(r.error), std::string::npos) << r.body << " gave: " << error;
+    }
+    action a;
+    std::string error;
+    EXPECT_FALSE(action_from_json({{"do", "script"}, {"text", std::string(action_text_limit + 1, 'x')}}, a, error));
+    EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+}
+
+TEST(ServeActions, AnyLineIsOneSetupOrEventLine) {
+    struct row {
+        std::string line;
+        std::string error;
+    };
+    const std::vector<row> rows = {
+        {"expect none", "only setup and event lines"},
+        {"show devices", "only setup and event lines"},
+        {"# a comment", "empty"},
+        {"   ", "empty"},
+        {"hold\ndeliver", "one line at a time"},
+        {"script a\x01", "control bytes"},
+        {"prress 1", "unknown line"},
+        {"number x", "32-bit integer"},
+    };
+    for (const row& r : rows) {
+        action a;
+        std::string error, line;
+        ASSERT_TRUE(action_from_json({{"do", "line"}, {"line", r.line}}, a, error));
+        EXPECT_FALSE(scenario_line(a, line, error)) << quoted(r.line);
+        EXPECT_NE(error.find(r.error), std::string::npos) << quoted(r.line) << " gave: " << error;
+    }
+}
+
+// --- the scenario writer ---------------------------------------------------
+
+ojson event(ojson calls) { return ojson{{"type", "event"}, {"scenario", "session 1"}, {"line", 3}, {"step", "x"}, {"calls", calls}}; }
+
+ojson call(int kind, ojson commands, const std::string& returned, const std::string& diagnostics = "") {
+    ojson c = {{"call", "a call"}, {"to", "callback"}, {"kind", kind}, {"commands", commands}, {"returned", returned}};
+    if (!diagnostics.empty()) c["diagnostics"] = diagnostics;
+    return c;
+}
+
+ojson command(const std::string& text) { return ojson{{"text", text}, {"reply", nullptr}}; }
+
+TEST(ServeScenarioWriter, ExpectsEverythingTheComponentSent) {
+    const ojson factory = {{"call", "factory"},
+                           {"to", "factory"},
+                           {"panels", "examples/lock"},
+                           {"commands", {command("PS '1' 'examples/lock/p1.vorn_ui'"), command("CD '1' '1'")}},
+                           {"returned", "returned the script"}};
+    EXPECT_EQ(expectations_of({event(ojson::array({factory}))}, "examples/lock"),
+              (std::vector<std::string>{"expect PS '1' '${panels}/p1.vorn_ui'", "expect CD '1' '1'", "expect none"}));
+
+    // A script command that returns a buffer (handed back at once, kind 5),
+    // with diagnostics over two calls and a report delivered after it.
+    ojson back = {{"call", "kind 5"}, {"to", "callback"}, {"kind", 5}, {"text", "3 items"}, {"returned", "returned null"}};
+    ojson report = call(1, ojson::array({command("TP 'a=1' '1' '1'")}), "returned null", "second\n");
+    const auto lines = expectations_of(
+        {event(ojson::array({call(3, ojson::array({command("XI '1' 'alm_'")}), "returned \"3 items\"", "first "), back,
+                             report}))},
+        "examples/lock");
+    EXPECT_EQ(lines, (std::vector<std::string>{"expect XI '1' 'alm_'", "expect TP 'a=1' '1' '1'", "expect none",
+                                               "expect result 3 items", "expect diag \"first second\\n\"",
+                                               "expect no diag"}));
+
+    // Setup objects, verdicts and anything else expect nothing.
+    EXPECT_TRUE(expectations_of({ojson{{"type", "setup"}, {"step", "hold"}}, ojson{{"type", "verdict"}}}, ".").empty());
+}
+
+TEST(ServeScenarioWriter, OddCommandTextsReadBackAsSent) {
+    // Each text, sent as a command, must be expected exactly (the ${panels}
+    // form expanding to what was sent).
+    const std::string panels = "pan els";
+    std::vector<std::string> sent = odd_texts;
+    sent.insert(sent.end(), {"PS '1' 'pan els/p1.vorn_ui'", "TP 'x= ' '1' '1' ", "hello host", "AS", "ABC", "A",
+                             "TG '1' 'pan els/' 'pan els'"});
+    for (const std::string& text : sent) {
+        if (text.find("${panels}") != std::string::npos) continue;
+        const auto lines = expectations_of({event(ojson::array({call(2, ojson::array({command(text)}), "returned null")}))}, panels);
+        ASSERT_EQ(lines.size(), 2u) << quoted(text);
+        const step s = step_of(lines[0]);
+        EXPECT_EQ(s.kind, step_kind::expect_command) << lines[0];
+        EXPECT_EQ(replace_all(s.get<step_args::text>().value.value_or("(null)"), "${panels}", panels), text) << lines[0];
+        EXPECT_EQ(lines[1], "expect none");
+    }
+    // A result that is the word null is a text, not the null pointer.
+    ojson back = {{"call", "kind 5"}, {"to", "callback"}, {"kind", 5}, {"text", "null"}};
+    const auto lines = expectations_of({event(ojson::array({call(3, ojson::array(), "returned \"null\""), back}))}, ".");
+    const step result = step_of(lines.at(1));
+    EXPECT_EQ(result.kind, step_kind::expect_result);
+    EXPECT_EQ(result.get<step_args::text>().value, std::optional<std::string>("null"));
+}
+
+TEST(ServeScenarioWriter, TextHoldingThePanelsWordIsNotChecked) {
+    const auto lines = expectations_of({event(ojson::array({call(2, ojson::array({command("TP 'p=${panels}' '1' '1'")}), "returned null")}))}, ".");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("# not checked", 0), 0u) << lines[0];
+}
+
+TEST(ServeScenarioWriter, FileNamesItsSessionAndHowToPlayIt) {
+    scenario_header h;
+    h.module = "build/bin/lock.so";
+    h.panels = "examples/lock";
+    h.session = 2;
+    h.ended = "crashed: the process ended with SIGSEGV (signal 11) during kind 3 script \"crash\"";
+    const std::string text = write_scenario(h, {{"create", {}}, {"instance main 12", {ojson{{"type", "setup"}}}}});
+    EXPECT_NE(text.find("session 2 of build/bin/lock.so"), std::string::npos) << text;
+    EXPECT_NE(text.find("# Play it with: vorn-host --panels examples/lock build/bin/lock.so FILE\n"), std::string::npos);
+    EXPECT_NE(text.find("# The session crashed: "), std::string::npos);
+    const scenario_parse parsed = parse_scenario("saved", text);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+}
+
+// --- the request guard -------------------------------------------------------
+
+TEST(ServeGuard, ListenAddresses) {
+    struct row {
+        std::string text;
+        bool ok;
+        std::string host;
+        int port;
+        bool loopback;
+    };
+    const std::vector<row> rows = {
+        {"127.0.0.1:8765", true, "127.0.0.1", 8765, true},
+        {"127.1.2.3:0", true, "127.1.2.3", 0, true},
+        {"localhost:80", true, "localhost", 80, true},
+        {"[::1]:8765", true, "::1", 8765, true},
+        {"0.0.0.0:8765", true, "0.0.0.0", 8765, false},
+        {"192.168.1.4:9000", true, "192.168.1.4", 9000, false},
+        {"[::]:1", true, "::", 1, false},
+        {"127.0.0.1", false, "", 0, false},
+        {"127.0.0.1:65536", false, "", 0, false},
+        {"127.0.0.1:-1", false, "", 0, false},
+        {":8765", false, "", 0, false},
+        {"::1:8765", false, "", 0, false},
+        {"[::1]8765", false, "", 0, false},
+        {"a b:1", false, "", 0, false},
+        {"1270.0.0.1:1", true, "1270.0.0.1", 1, false},
+    };
+    for (const row& r : rows) {
+        listen_address a;
+        std::string error;
+        EXPECT_EQ(parse_listen(r.text, a, error), r.ok) << r.text << ": " << error;
+        if (!r.ok) {
+            EXPECT_NE(error.find("--listen"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(a.host, r.host) << r.text;
+        EXPECT_EQ(a.port, r.port) << r.text;
+        EXPECT_EQ(a.loopback, r.loopback) << r.text;
+    }
+}
+
+TEST(ServeGuard, RequestsFromThePageOnlyMayWrite) {
+    listen_address at;
+    std::string error;
+    ASSERT_TRUE(parse_listen("127.0.0.1:0", at, error));
+    const request_guard guard(accepted_hosts(at, 4000, {"panel.example"}), "secret-token");
+    request_facts page;
+    page.method = "POST";
+    page.path = "/api/action";
+    page.host = "127.0.0.1:4000";
+    page.has_origin = true;
+    page.origin = "http://127.0.0.1:4000";
+    page.sec_fetch_site = "same-origin";
+    page.content_type = "application/json";
+    page.token = "secret-token";
+    struct row {
+        const char* what;
+        void (*change)(request_facts&);
+        int status;
+    };
+    const std::vector<row> rows = {
+        {"the page's own write", [](request_facts&) {}, 0},
+        {"localhost", [](request_facts& r) { r.host = "LOCALHOST:4000"; r.origin = "http://localhost:4000"; }, 0},
+        {"an allowed name", [](request_facts& r) { r.host = "panel.example:4000"; r.origin = "http://panel.example:4000"; }, 0},
+        {"a client without Origin and Sec-Fetch-Site", [](request_facts& r) { r.has_origin = false; r.sec_fetch_site = ""; }, 0},
+        {"a charset", [](request_facts& r) { r.content_type = "application/json; charset=utf-8"; }, 0},
+        {"no Host", [](request_facts& r) { r.host = ""; }, 400},
+        {"a rebound name", [](request_facts& r) { r.host = "evil.example:4000"; r.origin = "http://evil.example:4000"; }, 421},
+        {"another port", [](request_facts& r) { r.host = "127.0.0.1:4001"; }, 421},
+        {"another origin", [](request_facts& r) { r.origin = "http://evil.example"; }, 403},
+        {"the null origin", [](request_facts& r) { r.origin = "null"; }, 403},
+        {"cross-site", [](request_facts& r) { r.has_origin = false; r.sec_fetch_site = "cross-site"; }, 403},
+        {"same-site", [](request_facts& r) { r.has_origin = false; r.sec_fetch_site = "same-site"; }, 403},
+        {"a form's content type", [](request_facts& r) { r.content_type = "application/x-www-form-urlencoded"; }, 415},
+        {"text/plain", [](request_facts& r) { r.content_type = "text/plain"; }, 415},
+        {"no token", [](request_facts& r) { r.token = ""; }, 403},
+        {"a wrong token", [](request_facts& r) { r.token = "secret-tokeN"; }, 403},
+        {"a short token", [](request_facts& r) { r.token = "secret"; }, 403},
+        {"PUT", [](request_facts& r) { r.method = "PUT"; }, 405},
+        {"DELETE", [](request_facts& r) { r.method = "DELETE"; }, 405},
+    };
+    for (const row& r : rows) {
+        request_facts facts = page;
+        r.change(facts);
+        EXPECT_EQ(guard.check(facts).status, r.status) << r.what << ": " << guard.check(facts).reason;
+    }
+    // Reads: the page from anywhere, the API not for other sites.
+    request_facts read = page;
+    read.method = "GET";
+    read.token.clear();
+    read.content_type.clear();
+    read.path = "/";
+    read.sec_fetch_site = "cross-site";
+    EXPECT_EQ(guard.check(read).status, 0);
+    read.path = "/api/state";
+    EXPECT_EQ(guard.check(read).status, 403);
+    read.sec_fetch_site = "same-origin";
+    EXPECT_EQ(guard.check(read).status, 0);
+    read.host = "evil.example:4000";
+    EXPECT_EQ(guard.check(read).status, 421);
+}
+
+TEST(ServeGuard, HostsOfWildcardAndNamedAddresses) {
+    listen_address any;
+    std::string error;
+    ASSERT_TRUE(parse_listen("0.0.0.0:1", any, error));
+    const auto hosts = accepted_hosts(any, 8765, {"Box", "box.lan:9999"});
+    for (const char* h : {"localhost:8765", "127.0.0.1:8765", "[::1]:8765", "box:8765", "box.lan:9999"}) {
+        EXPECT_NE(std::find(hosts.begin(), hosts.end(), h), hosts.end()) << h;
+    }
+    EXPECT_EQ(std::find(hosts.begin(), hosts.end(), "0.0.0.0:8765"), hosts.end());
+    listen_address v6;
+    ASSERT_TRUE(parse_listen("[fe80::1]:5", v6, error));
+    const auto six = accepted_hosts(v6, 5, {});
+    EXPECT_NE(std::find(six.begin(), six.end(), "[fe80::1]:5"), six.end());
+}
+
+TEST(ServeGuard, RateLimitRefillsOverTime) {
+    rate_limit limit(3, 2);  // 3 at once, 2 a second
+    const auto t0 = rate_limit::clock::time_point() + std::chrono::hours(1);
+    EXPECT_TRUE(limit.take(t0));
+    EXPECT_TRUE(limit.take(t0));
+    EXPECT_TRUE(limit.take(t0));
+    EXPECT_FALSE(limit.take(t0));
+    EXPECT_FALSE(limit.take(t0 + std::chrono::milliseconds(400)));  // 0.8 of a token
+    EXPECT_TRUE(limit.take(t0 + std::chrono::milliseconds(600)));
+    EXPECT_FALSE(limit.take(t0 + std::chrono::milliseconds(600)));
+    // A long pause refills to the capacity, no further.
+    const auto later = t0 + std::chrono::seconds(60);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(limit.take(later)) << i;
+    EXPECT_FALSE(limit.take(later));
+}
+
+TEST(ServeGuard, TokensAreFreshAndCompared) {
+    const std::string a = new_token(), b = new_token();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(same_secret(a, a));
+    EXPECT_FALSE(same_secret(a, b));
+    EXPECT_FALSE(same_secret(a, a.substr(1)));
+}
+
+// --- the live stream ---------------------------------------------------------
+
+TEST(ServeHub, NewPagesGetTheReportsAndTheNewestState) {
+    event_hub hub(4);
+    hub.publish("{\"r\":1}", false);
+    hub.publish("{\"s\":1}", true);
+    hub.publish("{\"r\":2}", false);
+    hub.publish("{\"s\":2}", true);
+    std::vector<hub_entry> got;
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    ASSERT_TRUE(hub.next(0, got, soon));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].text, "{\"r\":1}");
+    EXPECT_EQ(got[1].text, "{\"r\":2}");
+    EXPECT_EQ(got[2].text, "{\"s\":2}");
+    // Resuming after id 2: everything after it; only the last 4 are kept.
+    hub.publish("{\"r\":3}", false);
+    ASSERT_TRUE(hub.next(2, got, soon));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.front().id, 3u);
+    ASSERT_TRUE(hub.next(5, got, soon));
+    EXPECT_TRUE(got.empty());
+    // A waiting page wakes for a publish and for the end.
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hub.publish("{\"r\":4}", false);
+    });
+    ASSERT_TRUE(hub.next(5, got, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    later.join();
+    ASSERT_EQ(got.size(), 1u);
+    std::thread closing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hub.close();
+    });
+    EXPECT_FALSE(hub.next(6, got, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    closing.join();
+    EXPECT_TRUE(hub.claim_stream(2));
+    EXPECT_TRUE(hub.claim_stream(2));
+    EXPECT_FALSE(hub.claim_stream(2));
+    hub.release_stream();
+    EXPECT_TRUE(hub.claim_stream(2));
+}
+
+TEST(ServeHub, KeepsAtMostItsBytes) {
+    event_hub hub(100, 10);
+    hub.publish("123456", false);
+    hub.publish("abcdef", false);  // 12 bytes: the first goes
+    hub.publish(std::string(50, 'x'), false);  // alone above the bound, still kept
+    std::vector<hub_entry> got;
+    ASSERT_TRUE(hub.next(0, got, std::chrono::steady_clock::now()));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 3u);
+}
+
+}  // namespace

@@ -25,7 +25,7 @@ void json_report::run(const json& facts) {
 
 void json_report::error(const std::string& kind, const std::string& message, int exit_code) {
     write({{"type", "error"}, {"kind", kind}, {"error", message}, {"exit_code", exit_code}});
-    out_.flush();
+    flush();
 }
 
 void json_report::on(const event& e) {

@@ -205,6 +205,8 @@ void session::create() {
     d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted(config_.panels) + ")";
     d.text = config_.panels;
     emit(ev::called{d});
+    // The registrations were the last script's: a new one starts with none.
+    devices_.clear_registrations();
     bool made = false;
     std::string diagnostics;
     if (!endpoint_.create(config_.panels, d.what, made, diagnostics)) {

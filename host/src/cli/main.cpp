@@ -7,7 +7,7 @@
 // unless --in-process, then a random run when asked (--random N), prints the
 // transcript and closes with "N passed, N failed" (scenarios, the random run
 // counting as one). With no scenario and a terminal on standard input, a
-// prompt takes scenario lines. Exit codes are listed in exit_codes below, in
+// prompt takes scenario lines. Exit codes are listed in cli/exit_codes.h, in
 // the usage text and in docs/host.md.
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/exit_codes.h"
 #include "cli/interactive.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -41,18 +42,6 @@
 namespace {
 
 using namespace vorn_host;
-
-namespace exit_codes {
-constexpr int passed = 0;       // every expectation held, every ledger clean
-constexpr int failed = 1;       // an expectation failed or a fault was found
-constexpr int usage = 2;        // bad command line, or a report file that cannot be written
-constexpr int cannot_load = 3;  // the module cannot be loaded
-constexpr int no_factory = 4;   // the module exports no factory (VORN_FACTORY_NAME)
-constexpr int null_script = 5;  // the factory returned null
-constexpr int bad_input = 6;    // a scenario or panel file cannot be read or breaks the format
-constexpr int crashed = 7;      // a component ended its child process
-constexpr int timed_out = 8;    // a call into a component did not return in time
-}  // namespace exit_codes
 
 int usage_error(const std::string& message) {
     std::cerr << "vorn-host: " << message << "\n\n" << usage_text;
@@ -145,18 +134,6 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};
-}
-
-int code_of(session_summary::outcome_kind outcome) {
-    switch (outcome) {
-    case session_summary::passed: return exit_codes::passed;
-    case session_summary::failed: return exit_codes::failed;
-    case session_summary::null_script: return exit_codes::null_script;
-    case session_summary::bad_input: return exit_codes::bad_input;
-    case session_summary::crashed: return exit_codes::crashed;
-    case session_summary::timed_out: return exit_codes::timed_out;
-    }
-    return exit_codes::failed;
 }
 
 // A scenario that could not go on says why on standard error too.

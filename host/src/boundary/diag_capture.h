@@ -28,7 +28,8 @@ public:
     // saves the switching around every call.
     void hold();
     void release();
-    // Text written since the last drain (flushes the C streams first).
+    // Text written since the last drain (flushes the C streams first); the
+    // file is emptied then, so it holds only what was not drained yet.
     std::string drain();
 
 private:

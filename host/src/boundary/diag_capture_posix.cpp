@@ -60,6 +60,13 @@ std::string diag_capture::drain() {
         text.append(block, static_cast<size_t>(got));
         read_ += got;
     }
+    // Everything is read: the file starts over, so that a long run keeps
+    // it small. Standard error, while pointed here, shares the file's
+    // offset, so its next write lands at the start.
+    if (read_ > 0 && ftruncate(file_, 0) == 0) {
+        lseek(file_, 0, SEEK_SET);
+        read_ = 0;
+    }
     return text;
 }
 

@@ -29,6 +29,7 @@
 #include "session/check.h"
 #include "session/event_stream.h"
 #include "session/tally.h"
+#include "boundary/direct_endpoint.h"
 #include "boundary/loader.h"
 #include "checks/module_check.h"
 #include "cli/options.h"
@@ -130,7 +131,7 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"extra_exports", checks.checked ? json(checks.extras) : json(nullptr)},
                 {"version", version},
                 {"isolation", isolated ? "child process" : "in process"},
-                {"timeout", isolated ? json(o.timeout) : json(nullptr)},
+                {"timeout", o.timeout},
                 {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};
@@ -241,6 +242,11 @@ int main(int argc, char** argv) {
     base.module = module_name;
     if (prompt) {
         base.panels = o.panels_given ? o.panels : ".";
+        // A person at the prompt may stop in a debugger: no time limit.
+        access.timeout = 0;
+        set_in_process_closing([](const endpoint_failure& failure) {
+            return failure.timed_out ? exit_codes::timed_out : exit_codes::crashed;
+        });
         return run_prompt(access, base, checked, std::cin, std::cout);
     }
 
@@ -278,7 +284,27 @@ int main(int argc, char** argv) {
     if (!o.junit.empty()) front.add(junit);
     front.add(totals);
     front.add(notice);
+    // An in-process component that ends the process or overruns its time
+    // ends the run in the call: the session has ended with the verdict; the
+    // run is closed here as at its end, and what did not play is named.
+    size_t started = 0;
+    const size_t runs = scenarios.size() + (o.random ? 1 : 0);
+    set_in_process_closing([&](const endpoint_failure&) {
+        if (started < runs) {
+            std::cerr << "vorn-host: the in-process component ended the run; not played: " << runs - started
+                      << (runs - started == 1 ? " run" : " runs") << " after it\n";
+        }
+        front.on(totals.totals());
+        int code = totals.totals().exit_code;
+        if (!o.junit.empty() && !junit.write(o.junit)) {
+            std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
+            code = std::max(code, exit_codes::usage);
+        }
+        if (json_file.is_open()) json_file.flush();
+        return code;
+    });
     for (const scenario& s : scenarios) {
+        ++started;
         session_config config = base;
         config.panels = o.panels_given ? o.panels : folder_of(s.file);
         play_scenario(access, config, s, front, checked);
@@ -307,6 +333,7 @@ int main(int argc, char** argv) {
         if (!o.junit.empty()) to.add(junit);
         to.add(totals);
         to.add(notice);
+        ++started;
         play_random(access, config, plan, to);
     }
 

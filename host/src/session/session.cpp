@@ -131,6 +131,12 @@ void session::lost() {
     summary_.last_events = recent_.steps();
 }
 
+void session::endpoint_lost(const std::string& diagnostics) {
+    show_diagnostics(diagnostics);
+    lost();
+    emit(ev::ended{summary_});
+}
+
 // --- calls into the component ---------------------------------------------
 
 delivery session::described(int32_t kind, const std::string& what) {

@@ -20,6 +20,7 @@ const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction previous[sizeof fatal_signals / sizeof fatal_signals[0]];
 // Room for the handler when the component overran its stack.
 alignas(16) char signal_stack[64 * 1024];
+stack_t previous_stack;
 
 const char* signal_text(int sig) {
     switch (sig) {
@@ -96,7 +97,7 @@ in_process_guard::in_process_guard(double timeout, ending& e) : timeout_(timeout
     std::memset(&stack, 0, sizeof stack);
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof signal_stack;
-    sigaltstack(&stack, nullptr);
+    sigaltstack(&stack, &previous_stack);
     struct sigaction handler;
     std::memset(&handler, 0, sizeof handler);
     handler.sa_sigaction = on_fatal_signal;
@@ -120,6 +121,7 @@ in_process_guard::~in_process_guard() {
     for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
         sigaction(fatal_signals[i], &previous[i], nullptr);
     }
+    sigaltstack(&previous_stack, nullptr);
 }
 
 void in_process_guard::call(const std::string& what) {

@@ -1,46 +1,61 @@
-// The capture of a component's diagnostics: what is written between drains
-// comes back in order, and the capture file does not grow with the run.
-#include <gtest/gtest.h>
-
+// The diagnostics capture: what a component writes to standard error comes
+// back once, in order, and the capture file does not grow with a long run.
 #include <string>
 
-#if !defined(_WIN32)
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #include "boundary/diag_capture.h"
 
-using namespace vorn_host;
-
+namespace vorn_host {
 namespace {
 
-#if !defined(_WIN32)
-TEST(DiagCapture, ALongRunKeepsTheFileAsSmallAsOneCall) {
+TEST(DiagCapture, LongHeldRunKeepsTheFileSmallAndLosesNothing) {
     diag_capture capture;
-    capture.hold();  // standard error points at the capture file, as in a random run
-    const std::string line(100, 'x');
+    capture.hold();
+    const std::string line(1000, 'x');
+    std::string drained;
+    bool all_written = true;
     off_t largest = 0;
-    bool all_back = true;
-    for (int i = 0; i < 2000; ++i) {
+    const int rounds = 2000;  // 2 MB in all
+    for (int i = 0; i < rounds; ++i) {
         const std::string text = std::to_string(i) + line + "\n";
-        ASSERT_EQ(write(2, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        all_back = all_back && capture.drain() == text;
-        struct stat st;
-        ASSERT_EQ(fstat(2, &st), 0);
-        if (st.st_size > largest) largest = st.st_size;
+        all_written = all_written && write(2, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        drained += capture.drain();
+        struct stat file;
+        if (fstat(2, &file) == 0 && file.st_size > largest) largest = file.st_size;
     }
-    // Writes between two drains stay in order, and nothing is read twice.
-    ASSERT_EQ(write(2, "a", 1), 1);
-    ASSERT_EQ(write(2, "b", 1), 1);
-    const std::string two = capture.drain();
-    const std::string none = capture.drain();
+    const std::string tail = "after the last drain";
+    all_written = all_written && write(2, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
     capture.release();
-    EXPECT_TRUE(all_back);
-    EXPECT_EQ(two, "ab");
-    EXPECT_EQ(none, "");
-    EXPECT_EQ(largest, 0) << "the file grew to " << largest << " bytes over 2000 drains";
+    drained += capture.drain();
+
+    ASSERT_TRUE(all_written);
+    // The file holds at most what was written since the last drain.
+    EXPECT_LE(largest, static_cast<off_t>(line.size() + 16));
+    std::string expected;
+    for (int i = 0; i < rounds; ++i) expected += std::to_string(i) + line + "\n";
+    expected += tail;
+    EXPECT_EQ(drained.size(), expected.size());
+    EXPECT_TRUE(drained == expected);
 }
-#endif
+
+TEST(DiagCapture, CallsAroundABeginAndEndEachGiveTheirOwnText) {
+    diag_capture capture;
+    std::string first, second;
+    capture.begin();
+    EXPECT_EQ(write(2, "one", 3), 3);
+    capture.end();
+    first = capture.drain();
+    capture.begin();
+    EXPECT_EQ(write(2, "two", 3), 3);
+    second = capture.drain();
+    capture.end();
+    EXPECT_EQ(first, "one");
+    EXPECT_EQ(second, "two");
+    EXPECT_EQ(capture.drain(), "");
+}
 
 }  // namespace
+}  // namespace vorn_host

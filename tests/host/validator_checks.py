@@ -16,6 +16,14 @@ CHECK is one of:
   hostile        components that attack the host: one that closes its
                  descriptors and hangs, one that forks a helper; the run ends
                  within its time limit, with every report written
+  in_process     --in-process: a component that calls exit or quick_exit, or
+                 overruns --timeout, gets its verdict with every report
+                 written; one that crashes leaves its standard error of the
+                 call and the call's name; the prompt ends with the code
+  host_time      the time limit is the component's own: a call that waits
+                 while the host reads a 200 000-control panel file eight
+                 times holds under a 1 s limit, in a child process and in
+                 vorn-host's own; a call that works 1.5 s itself times out
   ci             what a CI job meets: reports that are well-formed and written or
                  refused loudly, reports for runs that stop before they play,
                  one file named twice, a stale replay, --json -
@@ -257,6 +265,82 @@ def check_hostile(opts):
     began = time.monotonic()
     run([opts.host, component(opts, "hostile_fork_helper")] + scenarios, 0, timeout=30)
     check(time.monotonic() - began < 10, "the forked helper held vorn-host %.1f s" % (time.monotonic() - began))
+
+
+def check_in_process(opts):
+    os.makedirs(opts.work, exist_ok=True)
+    press = "tests/host/scenarios/faults/press.scenario"
+    go = "tests/host/scenarios/faults/go.scenario"
+    calm = "tests/host/scenarios/faults/calm.scenario"
+    # A component that ends the process or overruns its time: a verdict, the
+    # reports written, the scenarios after it named as not played.
+    cases = [
+        ("fault_exit_press", [], press, 7, "CRASHED: the component called exit during kind 2 press \"1\"",
+         '!! diagnostics "exit_press: calling exit\\n"'),
+        ("fault_quick_exit_press", [], press, 7,
+         "CRASHED: the component called quick_exit during kind 2 press \"1\"",
+         '!! diagnostics "quick_exit_press: calling quick_exit\\n"'),
+        ("fault_hang_command", ["--timeout", "0.5"], go, 8, "TIMED OUT: no return within 0.5 s from kind 3 script \"go\"",
+         "line 2: script go"),
+    ]
+    for name, extra, scenario, code, verdict, shown in cases:
+        junit_file = os.path.join(opts.work, name + ".in_process.xml")
+        json_file = os.path.join(opts.work, name + ".in_process.jsonl")
+        began = time.monotonic()
+        done = run([opts.host, "--in-process", "--junit", junit_file, "--json", json_file] + extra +
+                   [component(opts, name), scenario, calm], code, timeout=30)
+        check(time.monotonic() - began < 10, "%s held vorn-host %.1f s" % (name, time.monotonic() - began))
+        check(verdict in done.stdout and shown in done.stdout, "%s: no verdict %r or %r:\n%s" % (name, verdict, shown, done.stdout))
+        check(done.stdout.endswith("0 passed, 1 failed\n"), "%s: no closing line: %r" % (name, done.stdout[-200:]))
+        check("not played: 1 run after it" in done.stderr, "%s: the scenario not played is not named:\n%s" % (name, done.stderr))
+        suite = ElementTree.parse(junit_file).getroot()
+        check(suite.get("tests") == "1" and suite.get("errors") == "1", "%s: the JUnit report: %r" % (name, suite.attrib))
+        with open(json_file, encoding="utf-8") as f:
+            objects = [json.loads(line) for line in f]
+        check(objects[0].get("isolation") == "in process" and objects[0].get("timeout") == (0.5 if extra else 10),
+              "%s: the run record: %r" % (name, objects[0]))
+        check(objects[-1] == {"type": "summary", "passed": 0, "failed": 1, "exit_code": code},
+              "%s: the JSON summary: %r" % (name, objects[-1]))
+
+    # A crash by a signal: what the component wrote in the call and the call
+    # itself are shown before the signal ends vorn-host.
+    done = run([opts.host, "--in-process", component(opts, "fault_crash_press"), press, calm], -11, timeout=30)
+    check("crash_press: about to crash\n" in done.stderr, "the crashing call's standard error is lost:\n" + done.stderr)
+    check('with SIGSEGV (signal 11) during kind 2 press "1"' in done.stderr, "the crash is not named:\n" + done.stderr)
+
+    # At the prompt, a component that calls exit ends it with the crash's code.
+    t = terminal([opts.host, "--panels", "tests/host/scenarios/faults", component(opts, "fault_exit_press")])
+    t.until("vorn> ")
+    os.write(t.fd, b"press 1\n")
+    rest, code = t.finish()
+    check("CRASHED: the component called exit during kind 2 press" in rest, "the prompt's verdict:\n" + rest)
+    check(code == 7, "the prompt exited %d after the component called exit" % code)
+
+
+def check_host_time(opts):
+    folder = os.path.join(opts.work, "host_time")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "big.vorn_ui"), "w", encoding="utf-8") as f:
+        f.write("title big\n")
+        for i in range(200000):
+            f.write("control c%d\n    text=%d\n" % (i, i))
+    go = os.path.join(folder, "go.scenario")
+    with open(go, "w", encoding="utf-8") as f:
+        f.write("create\nscript go\nexpect result null\n")
+    slow = os.path.join(folder, "slow.scenario")
+    with open(slow, "w", encoding="utf-8") as f:
+        f.write("create\nscript slow\n")
+    patient = component(opts, "patient")
+    for where in ([], ["--in-process"]):
+        began = time.monotonic()
+        done = run([opts.host] + where + ["-q", "--timeout", "1", "--panels", folder, patient, go], 0)
+        took = time.monotonic() - began
+        check("go.scenario: passed" in done.stdout, "%s: %s" % (where, done.stdout[-400:]))
+        # Longer than the limit in all: the host's reading was not charged.
+        check(took > 1.0, "%s: the run took %.2f s; the host's reading is too fast to show anything" % (where, took))
+        done = run([opts.host] + where + ["-q", "--timeout", "1", "--panels", folder, patient, slow], 8)
+        check('TIMED OUT: no return within 1 s from kind 3 script "slow"' in done.stdout + done.stderr,
+              "%s: the component's own 1.5 s were not timed out:\n%s%s" % (where, done.stdout[-400:], done.stderr[-400:]))
 
 
 def check_prompt(opts):
@@ -514,8 +598,8 @@ def check_progress(opts):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt", "hostile", "ci", "conventions",
-                                          "strict", "progress"])
+    parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt", "hostile", "in_process",
+                                          "host_time", "ci", "conventions", "strict", "progress"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--components", required=True)
     parser.add_argument("--lock", default="")

@@ -27,8 +27,10 @@ public:
     entering(component_driver& d, std::string& diagnostics) : d_(d), diagnostics_(diagnostics) {
         d_.in_call_ = true;
         d_.capture_.begin();
+        d_.link_.component_entered();
     }
     ~entering() {
+        d_.link_.component_left();
         diagnostics_ += d_.capture_.drain();
         d_.capture_.end();
         d_.in_call_ = false;
@@ -209,7 +211,10 @@ void* component_driver::from_script(void* data, int32_t kind) {
     host_call call;
     call.kind = kind;
     call.outside = !in_call_;
-    if (in_call_) call.diagnostics = capture_.drain();
+    if (in_call_) {
+        link_.component_left();
+        call.diagnostics = capture_.drain();
+    }
     if (data) {
         call.identity = identity_of(data);
         if (kind == vorn_kind_command) {
@@ -223,8 +228,10 @@ void* component_driver::from_script(void* data, int32_t kind) {
         }
     }
     host_answer answer = link_.call_host(call);
-    if (call.outside || !answer.has_reply) return nullptr;
-    return replies_.hand_out(answer.text, answer.token);
+    if (call.outside) return nullptr;
+    void* reply = answer.has_reply ? replies_.hand_out(answer.text, answer.token) : nullptr;
+    link_.component_entered();
+    return reply;
 }
 
 }  // namespace vorn_host

@@ -27,6 +27,12 @@ public:
     virtual ~host_link() = default;
     // call.outside: no answer is used (the script gets null).
     virtual host_answer call_host(const host_call& call) = 0;
+    // The component's own code begins or stops running within a call from
+    // the host (entered at the call and on the return from each host call;
+    // left at its return and at each host call), for a time limit on the
+    // component's own time.
+    virtual void component_entered() {}
+    virtual void component_left() {}
 };
 
 class component_driver {
@@ -47,6 +53,8 @@ public:
     void destroy(std::string& diagnostics);
 
     void hold_capture() { capture_.hold(); }
+    // The capture, for an endpoint that must end the process in a call.
+    diag_capture& capture() { return capture_; }
     void forget_replies() { replies_.forget(); }
     bool script_alive() const { return script_ != nullptr; }
 

@@ -28,9 +28,12 @@ public:
     // saves the switching around every call.
     void hold();
     void release();
+    // For a process about to end in a call (async-signal-safe, no C
+    // streams): points standard error back where it was and writes there
+    // what was not drained yet.
+    void spill() noexcept;
     // Text written since the last drain (flushes the C streams first); the
-    // file is emptied after each drain, so it never grows beyond what one
-    // call writes.
+    // file is emptied then, so it holds only what was not drained yet.
     std::string drain();
 
 private:

@@ -49,6 +49,23 @@ void diag_capture::end() {
     saved_ = -1;
 }
 
+void diag_capture::spill() noexcept {
+    if (saved_ >= 0) dup2(saved_, 2);
+    if (file_ < 0) return;
+    char block[4096];
+    off_t at = static_cast<off_t>(read_);
+    while (true) {
+        const ssize_t got = pread(file_, block, sizeof block, at);
+        if (got <= 0) break;
+        at += got;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(2, block + done, static_cast<size_t>(got - done));
+            if (put <= 0) return;
+            done += put;
+        }
+    }
+}
+
 std::string diag_capture::drain() {
     if (file_ < 0) return std::string();
     std::fflush(stderr);
@@ -60,9 +77,9 @@ std::string diag_capture::drain() {
         text.append(block, static_cast<size_t>(got));
         read_ += got;
     }
-    // Everything written is read: the file starts again empty, so a long run
-    // keeps it as small as one call's diagnostics. Standard error, while it
-    // points here, shares the file's offset and writes from the start again.
+    // Everything is read: the file starts over, so that a long run keeps
+    // it small. Standard error, while pointed here, shares the file's
+    // offset, so its next write lands at the start.
     if (read_ > 0 && ftruncate(file_, 0) == 0) {
         lseek(file_, 0, SEEK_SET);
         read_ = 0;

@@ -1,47 +1,54 @@
 // The in-process endpoint: the module's code runs in the host's own process,
-// through a component_driver. Nothing stands between a crash and the host.
+// through a component_driver, under an in_process_guard: a time limit on the
+// component's own time in each call, and a verdict when the component ends
+// the process or crashes. Such a verdict ends the whole run (there is no
+// process to go on in): the session ends with it, the run's closing (set by
+// the front end) sums up and writes the reports, and the process ends with
+// the closing's exit code. A crash by a signal shows the component's
+// standard error of the call and names the call, but writes no report.
 #pragma once
+
+#include <functional>
 
 #include "boundary/component_driver.h"
 #include "boundary/endpoint.h"
+#include "boundary/in_process_guard.h"
 
 namespace vorn_host {
 
-class direct_endpoint : public endpoint, private host_link {
+// The run's closing after an in-process verdict: sums the run up, writes
+// its reports and returns the exit code. Set once by the front end; without
+// one the exit code is 1.
+void set_in_process_closing(std::function<int(const endpoint_failure&)> closing);
+
+class direct_endpoint : public endpoint, private host_link, private in_process_guard::ending {
 public:
-    // factory: the loaded module's, valid while the endpoint lives.
-    explicit direct_endpoint(vorn_factory_fn factory) : driver_(factory, *this) {}
+    // factory: the loaded module's, valid while the endpoint lives;
+    // timeout: seconds of the component's own time one call may take (0:
+    // no limit).
+    explicit direct_endpoint(vorn_factory_fn factory, double timeout = 0);
 
     void attach(host_side& host) override { host_ = &host; }
-    bool create(const std::string& panels, const std::string&, bool& made, std::string& diagnostics) override {
-        made = driver_.create(panels, diagnostics);
-        return true;
-    }
-    bool notify(const notification& n, const std::string&, call_result& result) override {
-        result = driver_.notify(n);
-        return true;
-    }
-    bool hand_back(uint64_t buffer, const std::string&, call_result& result) override {
-        result = driver_.hand_back(buffer);
-        return true;
-    }
-    bool destroy(const std::string&, std::string& diagnostics) override {
-        driver_.destroy(diagnostics);
-        return true;
-    }
+    bool create(const std::string& panels, const std::string& what, bool& made, std::string& diagnostics) override;
+    bool notify(const notification& n, const std::string& what, call_result& result) override;
+    bool hand_back(uint64_t buffer, const std::string& what, call_result& result) override;
+    bool destroy(const std::string& what, std::string& diagnostics) override;
     bool close(std::string&) override { return true; }
     void hold_capture() override { driver_.hold_capture(); }
     void forget_replies() override { driver_.forget_replies(); }
     const endpoint_failure& failure() const override { return failure_; }
 
 private:
-    host_answer call_host(const host_call& call) override {
-        return host_ ? host_->from_component(call) : host_answer();
-    }
+    host_answer call_host(const host_call& call) override;
+    void component_entered() override { guard_.entered(); }
+    void component_left() override { guard_.left(); }
+    int end_run(const endpoint_failure& failure) override;
+    void spill() noexcept override { driver_.capture().spill(); }
 
     component_driver driver_;
     host_side* host_ = nullptr;
     endpoint_failure failure_;
+    in_process_guard guard_;
 };
 
 }  // namespace vorn_host

@@ -23,6 +23,11 @@ public:
     // call.outside: the module called outside any call from the host (the
     // answer is not used).
     virtual host_answer from_component(const host_call& call) = 0;
+    // The endpoint failed in a call and the call will not return (an
+    // in-process component overran its time or ended the process):
+    // diagnostics is what the component wrote in the call; failure() tells
+    // why. The session ends now with that verdict.
+    virtual void endpoint_lost(const std::string& diagnostics) { (void)diagnostics; }
 };
 
 // Why an endpoint can go no further: the component's process crashed,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "session/exit_codes.h"
 #include "scenario/scenario.h"
 #include "session/session.h"
 #include "session/session_setup.h"
@@ -99,12 +100,7 @@ int run_prompt(const module_access& access, const session_config& config, const 
         run.play_step(end);
     }
     const session_summary summary = run.finish();
-    switch (summary.outcome) {
-    case session_summary::passed: return 0;
-    case session_summary::null_script: return 5;
-    case session_summary::bad_input: return 6;
-    default: return 1;
-    }
+    return code_of(summary.outcome);
 }
 
 }  // namespace vorn_host

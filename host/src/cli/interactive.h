@@ -14,9 +14,10 @@
 
 namespace vorn_host {
 
-// Returns the exit code: 0 when every expectation held and the ledger stayed
-// clean, 1 otherwise, 5 when the factory returned null, 6 for a malformed
-// panel file.
+// Returns the exit code of the session's outcome (session/exit_codes.h): passed
+// when every expectation held and the ledger stayed clean, failed otherwise,
+// null_script when the factory returned null, bad_input for a malformed panel
+// file.
 int run_prompt(const module_access& access, const session_config& config, const scenario_checks& checks, std::istream& in,
                std::ostream& out);
 

@@ -7,7 +7,7 @@
 // unless --in-process, then a random run when asked (--random N), prints the
 // transcript and closes with "N passed, N failed" (scenarios, the random run
 // counting as one). With no scenario and a terminal on standard input, a
-// prompt takes scenario lines. Exit codes are listed in exit_codes below, in
+// prompt takes scenario lines. Exit codes are listed in session/exit_codes.h, in
 // the usage text and in docs/host.md.
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "session/exit_codes.h"
 #include "cli/interactive.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -31,6 +32,7 @@
 #include "session/check.h"
 #include "session/event_stream.h"
 #include "session/tally.h"
+#include "boundary/direct_endpoint.h"
 #include "boundary/loader.h"
 #include "checks/module_check.h"
 #include "cli/options.h"
@@ -47,19 +49,6 @@
 namespace {
 
 using namespace vorn_host;
-
-namespace exit_codes {
-constexpr int passed = 0;       // every expectation held, every ledger clean
-constexpr int failed = 1;       // an expectation failed or a fault was found
-constexpr int usage = 2;        // bad command line, or a report file that cannot be written
-constexpr int cannot_load = 3;  // the module cannot be loaded
-constexpr int no_factory = 4;   // the module exports no factory (VORN_FACTORY_NAME)
-constexpr int null_script = 5;  // the factory returned null
-constexpr int bad_input = 6;    // a scenario or panel file cannot be read or breaks the format
-constexpr int crashed = 7;      // a component ended its child process
-constexpr int timed_out = 8;    // a call into a component did not return in time
-constexpr int warned = 9;       // --strict: nothing else failed, but vorn-host warned
-}  // namespace exit_codes
 
 #if !defined(VORN_HOST_VERSION)
 #define VORN_HOST_VERSION "unknown"
@@ -196,22 +185,10 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"extra_exports", checks.checked ? json(checks.extras) : json(nullptr)},
                 {"version", version},
                 {"isolation", isolated ? "child process" : "in process"},
-                {"timeout", isolated ? json(o.timeout) : json(nullptr)},
+                {"timeout", o.timeout},
                 {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};
-}
-
-int code_of(session_summary::outcome_kind outcome) {
-    switch (outcome) {
-    case session_summary::passed: return exit_codes::passed;
-    case session_summary::failed: return exit_codes::failed;
-    case session_summary::null_script: return exit_codes::null_script;
-    case session_summary::bad_input: return exit_codes::bad_input;
-    case session_summary::crashed: return exit_codes::crashed;
-    case session_summary::timed_out: return exit_codes::timed_out;
-    }
-    return exit_codes::failed;
 }
 
 // The panel files the component asked to show that do not exist, each once,
@@ -551,6 +528,11 @@ int main(int argc, char** argv) {
     base.module = module_name;
     if (prompt) {
         base.panels = o.panels_given ? o.panels : ".";
+        // A person at the prompt may stop in a debugger: no time limit.
+        access.timeout = 0;
+        set_in_process_closing([](const endpoint_failure& failure) {
+            return failure.timed_out ? exit_codes::timed_out : exit_codes::crashed;
+        });
         return run_prompt(access, base, checked, std::cin, std::cout);
     }
 
@@ -572,7 +554,23 @@ int main(int argc, char** argv) {
     front.add(totals);
     front.add(notice);
     front.add(missing);
+    // An in-process component that ends the process or overruns its time
+    // ends the run in the call: the session has ended with the verdict; the
+    // run is closed here as at its end, and what did not play is named.
+    size_t started = 0;
+    const size_t runs = scenarios.size() + (o.random ? 1 : 0);
+    set_in_process_closing([&](const endpoint_failure&) {
+        if (started < runs) {
+            std::cerr << "vorn-host: the in-process component ended the run; not played: " << runs - started
+                      << (runs - started == 1 ? " run" : " runs") << " after it\n";
+        }
+        ev::run_ended closing = totals.totals();
+        closing.exit_code = strict_verdict(closing.exit_code);
+        front.on(closing);
+        return out_files.close(closing.exit_code);
+    });
     for (const scenario& s : scenarios) {
+        ++started;
         session_config config = base;
         config.panels = o.panels_given ? o.panels : s.file == "-" ? "." : folder_of(s.file);
         play_scenario(access, config, s, front, checked);
@@ -612,6 +610,7 @@ int main(int argc, char** argv) {
         to.add(totals);
         to.add(notice);
         to.add(missing);
+        ++started;
         play_random(access, config, plan, to);
     }
 

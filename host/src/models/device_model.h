@@ -5,7 +5,8 @@
 //   "12 3").
 // - Slots (device, index) hold value texts; a slot without a value has never
 //   been set.
-// - Registrations: the script's ranges of indexes per device. IR without
+// - Registrations: the script's ranges of indexes per device (a new script
+//   starts with none). IR without
 //   'ADD' replaces the script's ranges on that device with the new one; with
 //   'ADD' it adds the range to them. A range whose first index is above its
 //   last covers nothing.
@@ -50,6 +51,8 @@ public:
     const std::string* slot(int32_t device, int32_t index) const;
 
     void register_range(int32_t device, int32_t first, int32_t last, bool add);
+    // Forgets every registration (they are the script's; a new one has none).
+    void clear_registrations() { registrations_.clear(); }
     bool registered(int32_t device, int32_t index) const;
 
     // IP: queues a report for each slot in [first, last] that holds a value;

@@ -92,8 +92,10 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
     }
     pending_.clear();
     const bool limited = settings_.timeout > 0;
-    const auto deadline = relay::channel::clock::now() + std::chrono::duration_cast<relay::channel::clock::duration>(
-                                                              std::chrono::duration<double>(settings_.timeout));
+    // The limit is the component's own time: while the host carries out a
+    // host call (a panel file read, the transcript), the deadline moves on.
+    auto deadline = relay::channel::clock::now() + std::chrono::duration_cast<relay::channel::clock::duration>(
+                                                        std::chrono::duration<double>(settings_.timeout));
     std::function<bool()> there = [this] { return child_->running(); };
     std::vector<uint8_t> message;
     while (true) {
@@ -127,7 +129,9 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
             if (f.type == relay::frame_type::host_call) {
                 f.call.diagnostics = written;
                 written.clear();
+                const auto host_began = relay::channel::clock::now();
                 host_answer reply = host_ ? host_->from_component(f.call) : host_answer();
+                deadline += relay::channel::clock::now() - host_began;
                 if (f.call.outside) continue;
                 if (!in.at_end()) return fail_protocol(what, "frames after a host call that waits for its answer");
                 pending_.answer(reply);

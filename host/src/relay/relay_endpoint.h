@@ -5,7 +5,8 @@
 // process group when the run ends, so that nothing the module started can
 // hold the host.
 //
-// Verdicts: no answer within the limit: timed out; the child ended (or its
+// Verdicts: no answer within the limit (the component's own time: the host's
+// work on a host call meanwhile does not count): timed out; the child ended (or its
 // message broke the protocol) before it answered: crashed.
 #pragma once
 

@@ -20,6 +20,7 @@
 #include "serve/request_guard.h"
 #include "serve/session_backend.h"
 #include "session/check.h"
+#include "session/exit_codes.h"
 #include "session/session_setup.h"
 #include "vorn_factory.h"
 
@@ -52,16 +53,6 @@ const char* const serve_usage =
     "10 cannot listen on the address\n";
 
 namespace {
-
-namespace exit_codes {
-constexpr int ended = 0;
-constexpr int usage = 2;
-constexpr int cannot_load = 3;
-constexpr int no_factory = 4;
-constexpr int null_script = 5;
-constexpr int bad_input = 6;
-constexpr int cannot_listen = 10;
-}  // namespace exit_codes
 
 struct serve_options {
     std::string module;
@@ -189,7 +180,7 @@ int run_serve(int argc, const char* const* argv) {
     if (!parse(argc, argv, o, error)) return usage_error(error);
     if (o.help) {
         std::cout << serve_usage;
-        return exit_codes::ended;
+        return exit_codes::passed;
     }
 
     listen_address address;
@@ -276,7 +267,7 @@ int run_serve(int argc, const char* const* argv) {
         std::cerr << "vorn-host serve: the server stopped: cannot serve on " << o.listen << "\n";
         return exit_codes::cannot_listen;
     }
-    return exit_codes::ended;
+    return exit_codes::passed;
 }
 
 }  // namespace vorn_host::serve

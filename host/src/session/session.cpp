@@ -131,6 +131,12 @@ void session::lost() {
     summary_.last_events = recent_.steps();
 }
 
+void session::endpoint_lost(const std::string& diagnostics) {
+    show_diagnostics(diagnostics);
+    lost();
+    emit(ev::ended{summary_});
+}
+
 // --- calls into the component ---------------------------------------------
 
 delivery session::described(int32_t kind, const std::string& what) {
@@ -205,6 +211,8 @@ void session::create() {
     d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted(config_.panels) + ")";
     d.text = config_.panels;
     emit(ev::called{d});
+    // The registrations were the last script's: a new one starts with none.
+    devices_.clear_registrations();
     bool made = false;
     std::string diagnostics;
     if (!endpoint_.create(config_.panels, d.what, made, diagnostics)) {

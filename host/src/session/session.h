@@ -106,6 +106,7 @@ private:
     void press(const step_args::press& a);
     // Component to host.
     host_answer from_component(const host_call& call) override;
+    void endpoint_lost(const std::string& diagnostics) override;
     host_answer command(const host_call& call);
     void release(const host_call& call);
     // Expectations.

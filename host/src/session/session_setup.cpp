@@ -25,7 +25,7 @@ session_setup::session_setup(const module_access& access, const session_config& 
         endpoint_.reset(relay);
         relay->start();  // a failure ends the session at its beginning, with its verdict
     } else {
-        endpoint_.reset(new direct_endpoint(access.factory));
+        endpoint_.reset(new direct_endpoint(access.factory, access.timeout));
     }
     session_.reset(new session(*endpoint_, config, out, checks.promise));
 }

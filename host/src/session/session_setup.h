@@ -22,7 +22,7 @@ struct scenario_checks {
 struct module_access {
     std::string module;                 // the module file
     bool isolated = true;               // each session's module alone in a child process
-    double timeout = 10;                // isolated: seconds one call may take (0: no limit)
+    double timeout = 10;                // seconds of the component's own time one call may take (0: no limit)
     vorn_factory_fn factory = nullptr;  // in this process: the loaded module's factory
 };
 

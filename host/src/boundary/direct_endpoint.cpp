@@ -1,0 +1,56 @@
+#include "boundary/direct_endpoint.h"
+
+namespace vorn_host {
+
+namespace {
+
+std::function<int(const endpoint_failure&)>& closing() {
+    static std::function<int(const endpoint_failure&)> set;
+    return set;
+}
+
+}  // namespace
+
+void set_in_process_closing(std::function<int(const endpoint_failure&)> c) { closing() = std::move(c); }
+
+direct_endpoint::direct_endpoint(vorn_factory_fn factory, double timeout)
+    : driver_(factory, *this), guard_(timeout, *this) {}
+
+bool direct_endpoint::create(const std::string& panels, const std::string& what, bool& made,
+                             std::string& diagnostics) {
+    guard_.call(what);
+    made = driver_.create(panels, diagnostics);
+    return true;
+}
+
+bool direct_endpoint::notify(const notification& n, const std::string& what, call_result& result) {
+    guard_.call(what);
+    result = driver_.notify(n);
+    return true;
+}
+
+bool direct_endpoint::hand_back(uint64_t buffer, const std::string& what, call_result& result) {
+    guard_.call(what);
+    result = driver_.hand_back(buffer);
+    return true;
+}
+
+bool direct_endpoint::destroy(const std::string& what, std::string& diagnostics) {
+    guard_.call(what);
+    driver_.destroy(diagnostics);
+    return true;
+}
+
+host_answer direct_endpoint::call_host(const host_call& call) {
+    return host_ ? host_->from_component(call) : host_answer();
+}
+
+int direct_endpoint::end_run(const endpoint_failure& failure) {
+    failure_ = failure;
+    std::string diagnostics = driver_.capture().drain();
+    driver_.capture().release();
+    if (host_) host_->endpoint_lost(diagnostics);
+    return closing() ? closing()(failure_) : 1;
+}
+
+}  // namespace vorn_host

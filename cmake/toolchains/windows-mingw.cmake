@@ -36,6 +36,3 @@ find_program(VORN_WINE NAMES wine)
 if(VORN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_WINE})
 endif()
-
-# The host side's Windows pieces and their tests join the project.
-set(CMAKE_PROJECT_vorn_script_kit_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../VornWin32Host.cmake)

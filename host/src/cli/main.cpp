@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
     access.module = o.module;
     access.isolated = isolated;
     access.timeout = o.timeout;
+    access.windows_module = facts.format == module_facts::pe;
     const std::string module_name = std::filesystem::path(o.module).filename().string();
 
     // Loading: here for a run in this process; in a child of its own

@@ -499,6 +499,18 @@ win32_child_end win32_child::wait(clock::time_point deadline) {
     return finish(verdict);
 }
 
+bool win32_child::has_ended() const {
+    if (process_ == nullptr) return true;
+    return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+}
+
+uint32_t win32_child::processes_running() const {
+    if (job_ == nullptr) return 0;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) return 0;
+    return info.ActiveProcesses;
+}
+
 win32_child_end win32_child::end() {
     {
         guard g(lock_);

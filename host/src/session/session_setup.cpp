@@ -22,7 +22,10 @@ std::string from_environment(const char* name) {
 // wine: VORN_WINE, else the first "wine" on PATH; empty when there is none.
 std::string find_wine() {
     std::string named = from_environment("VORN_WINE");
-    if (!named.empty()) return named;
+    if (!named.empty()) {
+        std::error_code ignored;
+        return std::filesystem::is_regular_file(named, ignored) ? named : "";
+    }
     const std::string path = from_environment("PATH");
     size_t start = 0;
     while (start <= path.size()) {
@@ -84,7 +87,10 @@ std::string cannot_play(const module_access& access, const relay_endpoint::setti
     }
     if (s.launcher.empty()) {
         return "cannot load module " + access.module +
-               ": it is a Windows DLL, played under wine, and wine is not installed (VORN_WINE names it elsewhere)";
+               ": it is a Windows DLL, played under wine, and wine is not installed (" +
+               (from_environment("VORN_WINE").empty() ? std::string("none on PATH")
+                                                      : "VORN_WINE names " + from_environment("VORN_WINE") + ", which is no file") +
+               ")";
     }
 #endif
     return "";

@@ -61,7 +61,7 @@ private:
     void settle() {
         if (ended_) return;
         ended_ = true;
-        helpers_left_ = child_->processes_running() > 0;
+        helpers_left_ = child_->helpers_running();
         const win32_child_end verdict = child_->wait(clock::now() + milliseconds(2000));
         how_.exited = true;
         how_.code = static_cast<int>(verdict.code);

@@ -241,6 +241,15 @@ int main(int argc, char** argv) {
     // otherwise, so that a module whose loading crashes ends only that child.
     module component;
     if (!isolated) {
+#if !defined(_WIN32)
+        if (access.windows_module) {
+            std::cerr << "vorn-host: cannot load module " << o.module
+                      << " in this process: a Windows DLL plays in a child process under wine"
+                      << (prompt ? " (the prompt plays in this process: give a scenario)" : " (leave out --in-process)")
+                      << "\n";
+            return exit_codes::cannot_load;
+        }
+#endif
         if (component.load(o.module) != module::loaded) {
             std::cerr << "vorn-host: " << component.error() << "\n";
             return component.state() == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/win32_module.h"
+#include "platform/win32/win32_error.h"
 
 namespace vorn_host {
 

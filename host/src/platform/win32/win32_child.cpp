@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/win32/nt_status.h"
-#include "platform/win32/win32_module.h"
+#include "platform/win32/win32_error.h"
 
 namespace vorn_host {
 namespace {

@@ -8,49 +8,11 @@
 #include "boundary/loader.h"
 #include "relay/relay_endpoint.h"
 #include "isolation/child_process.h"
+#include "isolation/wine.h"
 
 namespace vorn_host {
 
 namespace {
-
-#if !defined(_WIN32)
-std::string from_environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// wine: VORN_WINE, else the first "wine" on PATH; empty when there is none.
-std::string find_wine() {
-    std::string named = from_environment("VORN_WINE");
-    if (!named.empty()) {
-        std::error_code ignored;
-        return std::filesystem::is_regular_file(named, ignored) ? named : "";
-    }
-    const std::string path = from_environment("PATH");
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string folder = end > start ? path.substr(start, end - start) : ".";
-        const std::string candidate = folder + "/wine";
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(candidate, ignored)) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-// The module's path as a program under wine sees it (drive Z: is the root).
-std::string wine_path(const std::string& path) {
-    std::error_code ignored;
-    std::string full = std::filesystem::absolute(path, ignored).string();
-    if (full.empty()) full = path;
-    for (char& c : full) {
-        if (c == '/') c = '\\';
-    }
-    return "Z:" + full;
-}
-#endif
 
 relay_endpoint::settings relay_settings(const module_access& access) {
     relay_endpoint::settings s;
@@ -64,8 +26,8 @@ relay_endpoint::settings relay_settings(const module_access& access) {
         s.relay = program_beside_self("vorn-relay");
         return s;
     }
-    s.relay = from_environment("VORN_RELAY_EXE");
-    if (s.relay.empty()) s.relay = program_beside_self("vorn-relay.exe");
+    const char* relay_exe = std::getenv("VORN_RELAY_EXE");
+    s.relay = relay_exe && *relay_exe ? relay_exe : program_beside_self("vorn-relay.exe");
     s.launcher = find_wine();
     s.stream = true;
     s.module = wine_path(access.module);
@@ -87,10 +49,7 @@ std::string cannot_play(const module_access& access, const relay_endpoint::setti
     }
     if (s.launcher.empty()) {
         return "cannot load module " + access.module +
-               ": it is a Windows DLL, played under wine, and wine is not installed (" +
-               (from_environment("VORN_WINE").empty() ? std::string("none on PATH")
-                                                      : "VORN_WINE names " + from_environment("VORN_WINE") + ", which is no file") +
-               ")";
+               ": it is a Windows DLL, played under wine, and wine is not installed (" + wine_missing() + ")";
     }
 #endif
     return "";

@@ -2,7 +2,8 @@
 #                        [SCENARIOS <files-or-folders>...] [PANELS <dir>]
 #                        [RANDOM <events> SEED <seed> [COMMANDS <a,b,...>]]
 #                        [EXIT <code>] [MATCH <regex>...] [GOLDEN <file>]
-#                        [ARGS <further vorn-host arguments>...])
+#                        [ARGS <further vorn-host arguments>...]
+#                        [HOST <command>...])
 #
 # Registers a ctest test <name> that plays the module in vorn-host: the
 # scenarios, then, with RANDOM, that many random events from SEED. It runs
@@ -17,13 +18,17 @@
 #   GOLDEN  stdout equals this file; run the tests with VORN_UPDATE_GOLDEN=1
 #           in the environment to write it instead
 #
-# vorn-host is the kit's own target inside the kit's tree, the installed one
+# vorn-host is HOST when given (a command of one or more words, e.g. wine and
+# a vorn-host.exe), else the kit's own target inside the kit's tree (run by
+# the build's CMAKE_CROSSCOMPILING_EMULATOR in a cross build), the installed one
 # (vorn::vorn-host) outside it, or else the first vorn-host on the PATH
 # (VORN_HOST_PROGRAM names another).
 set(VORN_HOST_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_run.cmake CACHE INTERNAL "")
 
 function(_vorn_scenario_host out)
-  if(TARGET vorn-host)
+  if(TARGET vorn-host AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${out} "${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:vorn-host>" PARENT_SCOPE)
+  elseif(TARGET vorn-host)
     set(${out} "$<TARGET_FILE:vorn-host>" PARENT_SCOPE)
   elseif(TARGET vorn::vorn-host)
     set(${out} "$<TARGET_FILE:vorn::vorn-host>" PARENT_SCOPE)
@@ -39,7 +44,7 @@ endfunction()
 
 function(vorn_add_scenario_test)
   cmake_parse_arguments(arg "" "NAME;MODULE;PANELS;RANDOM;SEED;COMMANDS;EXIT;GOLDEN"
-                        "SCENARIOS;MATCH;ARGS" ${ARGN})
+                        "SCENARIOS;MATCH;ARGS;HOST" ${ARGN})
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vorn_add_scenario_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -59,7 +64,12 @@ function(vorn_add_scenario_test)
   else()
     set(module "${arg_MODULE}")
   endif()
-  _vorn_scenario_host(host)
+  if(arg_HOST)
+    set(host ${arg_HOST})
+  else()
+    _vorn_scenario_host(host)
+  endif()
+  list(JOIN host "$<SEMICOLON>" host)
 
   set(host_args ${arg_ARGS})
   if(NOT "--junit" IN_LIST arg_ARGS AND NOT "--info" IN_LIST arg_ARGS)

@@ -19,8 +19,10 @@ set(CMAKE_SYSTEM_PROCESSOR X86)
 set(VORN_MINGW_PREFIX "i686-w64-mingw32" CACHE STRING "Target prefix of the MinGW-w64 tools")
 set(VORN_MINGW_ROOT "/usr/${VORN_MINGW_PREFIX}" CACHE PATH "MinGW-w64 i686 root")
 
-set(CMAKE_C_COMPILER ${VORN_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${VORN_MINGW_PREFIX}-g++)
+# The posix thread model (winpthreads, linked statically below): std::thread,
+# std::mutex and std::condition_variable are there, as the host side uses them.
+set(CMAKE_C_COMPILER ${VORN_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VORN_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VORN_MINGW_PREFIX}-windres)
 
 # No libgcc_s_dw2-1.dll, libstdc++-6.dll or libwinpthread-1.dll beside the programs.
@@ -36,6 +38,3 @@ find_program(VORN_WINE NAMES wine)
 if(VORN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_WINE})
 endif()
-
-# The host side's Windows pieces and their tests join the project.
-set(CMAKE_PROJECT_vorn_script_kit_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../VornWin32Host.cmake)

@@ -50,6 +50,12 @@ running=0
 judged() {
   local code="$1"
   shift
+  # Runs of Windows modules are left out: their relay runs under wine,
+  # which memcheck cannot follow.
+  local word
+  for word in "$@"; do
+    case "$word" in *.dll) return 1 ;; esac
+  done
   [ "$code" -ge 2 ] && [ "$code" -le 6 ] && return 0
   local arg
   for arg in "$@"; do

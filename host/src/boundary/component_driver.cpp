@@ -10,16 +10,6 @@
 
 namespace vorn_host {
 
-// The host's callback object, the one the script talks to.
-class component_driver::host_object : public vorn_client_callback {
-public:
-    explicit host_object(component_driver& owner) : owner_(owner) {}
-    void* callback(void* data, int32_t kind) override { return owner_.from_script(data, kind); }
-
-private:
-    component_driver& owner_;
-};
-
 // The one guard for entering the module: marks the call, captures the
 // diagnostic channel around it, and hands over what was written.
 class component_driver::entering {
@@ -67,11 +57,15 @@ std::string bounded_text(const char* p, bool& truncated) {
 }  // namespace
 
 component_driver::component_driver(vorn_factory_fn factory, host_link& link)
-    : factory_(factory), link_(link), host_(new host_object(*this)) {}
+    : factory_(factory), link_(link), host_(make_host_object(&component_driver::host_called, this)) {}
 
 component_driver::~component_driver() {
     replies_.forget();
-    delete host_;
+    free_host_object(host_);
+}
+
+void* component_driver::host_called(void* context, void* data, int32_t kind) noexcept {
+    return static_cast<component_driver*>(context)->from_script(data, kind);
 }
 
 bool component_driver::create(const std::string& panels, std::string& diagnostics) {

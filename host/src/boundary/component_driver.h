@@ -59,14 +59,15 @@ public:
     bool script_alive() const { return script_ != nullptr; }
 
 private:
-    class host_object;
     class entering;
+    // The host object's calls (module_calls.h): context is the driver.
+    static void* host_called(void* context, void* data, int32_t kind) noexcept;
     void* from_script(void* data, int32_t kind);
     call_result classify(int32_t kind, void* data, void* result);
 
     vorn_factory_fn factory_;
     host_link& link_;
-    host_object* host_;
+    vorn_client_callback* host_;  // the host object the script calls, owned
     vorn_client_callback* script_ = nullptr;
     diag_capture capture_;
     reply_store replies_;

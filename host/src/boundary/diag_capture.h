@@ -1,11 +1,13 @@
 // Capture of the diagnostics a component writes.
 //
 // A component writes its diagnostic texts to the process's standard error
-// (the debugger output channel on Windows). POSIX (diag_capture_posix.cpp):
-// around every call into the component the driver points file descriptor 2
-// at a private temporary file and restores it afterwards; drain() returns
-// what was written since the last drain, so diagnostics can be placed exactly
-// between the commands of one call.
+// (the debugger output channel on Windows). Around every call into the
+// component the driver begins and ends a capture; drain() returns what was
+// written since the last drain, so diagnostics can be placed exactly between
+// the commands of one call. POSIX (diag_capture_posix.cpp): file descriptor 2
+// points at a private temporary file meanwhile. Windows
+// (diag_capture_win32.cpp): the debugger-output exception each text raises
+// is taken in the writing thread.
 #pragma once
 
 #include <string>
@@ -36,11 +38,21 @@ public:
     // file is emptied then, so it holds only what was not drained yet.
     std::string drain();
 
+#if defined(_WIN32)
+    // The debugger-output handler's: adds text to what drain() returns (cut
+    // at the capture's bound).
+    void append(const std::string& text);
+
+private:
+    std::string text_;  // written since the last drain
+    bool held_ = false;
+#else
 private:
     int file_ = -1;   // the capture file
     int saved_ = -1;  // standard error while captured
     bool held_ = false;
     long long read_ = 0;
+#endif
 };
 
 }  // namespace vorn_host

@@ -29,6 +29,20 @@
 
 namespace vorn_host {
 
+class in_process_guard;
+
+// What the guard needs of the platform (in_process_guard_posix.cpp,
+// in_process_guard_win32.cpp).
+namespace in_process_platform {
+// The crash handler on; guard is borrowed until disarm().
+void arm(in_process_guard* guard);
+void disarm();
+// Ends the process after seconds, should closing the run hang.
+void last_resort(unsigned seconds);
+// Ends the process at once with code, running no exit hooks.
+[[noreturn]] void end_process(int code);
+}  // namespace in_process_platform
+
 class in_process_guard {
 public:
     class ending {

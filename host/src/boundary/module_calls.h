@@ -1,7 +1,10 @@
 // The one place that calls into a module's code: its factory, its script's
-// callback and its destructor. Everything else reaches the module through
+// callback and its destructor, and the one place that makes the host object
+// a module calls back into. Everything else reaches the module through
 // these, so that another calling convention (a vtable of another compiler's
-// layout) replaces this file only.
+// layout) replaces the file behind them only: module_calls.cpp for a module
+// built with the same C++ ABI as the host side, module_calls_msvc.cpp for an
+// MSVC-ABI module reached from a MinGW-built relay (boundary/msvc_abi.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,18 @@
 #include "vorn_factory.h"
 
 namespace vorn_host {
+
+// What a call of the module into its host object goes to: context as given
+// to make_host_object, data and kind as the module passed them. Returns what
+// the module gets. Must not throw.
+typedef void* (*host_handler)(void* context, void* data, int32_t kind) noexcept;
+
+// A host object in the module's layout whose callback goes to
+// handler(context, ...). context: borrowed, must outlive the object. Returns
+// an object owned by the caller until free_host_object.
+vorn_client_callback* make_host_object(host_handler handler, void* context);
+// host: from make_host_object, freed here.
+void free_host_object(vorn_client_callback* host);
 
 // host: borrowed by the script for its life; path: borrowed for the call.
 // Returns the script, owned by the caller until delete_script, or null.

@@ -494,6 +494,7 @@ int main(int argc, char** argv) {
     access.module = o.module;
     access.isolated = isolated;
     access.timeout = o.timeout;
+    access.windows_module = facts.format == module_facts::pe;
 
     // Loading: here for a run in this process; in a child of its own
     // otherwise, so that a module whose loading crashes ends only that child.
@@ -509,6 +510,15 @@ int main(int argc, char** argv) {
     };
     module component;
     if (!isolated) {
+#if !defined(_WIN32)
+        if (access.windows_module) {
+            return load_failed(module::cannot_load,
+                               "cannot load module " + o.module +
+                                   " in this process: a Windows DLL plays in a child process under wine" +
+                                   (prompt ? " (the prompt plays in this process: give a scenario)"
+                                           : " (leave out --in-process)"));
+        }
+#endif
         if (component.load(o.module) != module::loaded) return load_failed(component.state(), component.error());
         access.factory = component.factory();
     } else {

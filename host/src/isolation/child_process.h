@@ -4,13 +4,15 @@
 // together with every process it started, with every wait bounded.
 //
 // POSIX: child_process_posix.cpp (posix_spawn, process groups, waitpid).
-// Another platform adds its own child_process_*.cpp.
+// Windows: child_process_win32.cpp (CreateProcess, job objects).
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "isolation/byte_pipe.h"
 
 namespace vorn_host {
 
@@ -42,6 +44,18 @@ public:
 // error telling why.
 std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
                                            int handle, std::string& error);
+
+// A child started on pipes: its standard input and output are the pipe's
+// two directions, its standard error the host's.
+struct piped_child {
+    std::unique_ptr<child_process> process;  // null when it did not start
+    std::unique_ptr<byte_pipe> pipe;         // the host's end of both pipes
+};
+
+// Starts program with args in a new process group (POSIX) or a job object
+// of its own (Windows), on pipes. On failure process is null and error says
+// why, naming the program.
+piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error);
 
 // The file name of a program installed beside the running one.
 std::string program_beside_self(const std::string& name);

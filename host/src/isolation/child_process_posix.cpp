@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,23 +78,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
-                                           int handle, std::string& error) {
-    // The handle goes to descriptor 3 by dup2, which clears close-on-exec;
-    // a handle that is 3 already is moved away first.
-    int moved = fcntl(handle, F_DUPFD_CLOEXEC, 10);
-    close(handle);
-    if (moved < 0) {
-        error = std::string("cannot pass a descriptor to a child process: ") + std::strerror(errno);
-        return nullptr;
-    }
+namespace {
+
+// Spawns program in a new process group, standard input from in_fd (or
+// /dev/null for -1), standard output to out_fd (or the host's standard error
+// for -1), and extra as descriptor 3 (none for -1).
+std::unique_ptr<child_process> spawn(const std::string& program, const std::vector<std::string>& args, int in_fd,
+                                     int out_fd, int extra, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    posix_spawn_file_actions_adddup2(&actions, moved, 3);
+    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : 2, 1);
+    if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, 3);
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -115,12 +115,137 @@ std::unique_ptr<child_process> start_child(const std::string& program, const std
     const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(moved);
     if (failed != 0) {
         error = "cannot start " + program + ": " + std::strerror(failed);
         return nullptr;
     }
     return std::unique_ptr<child_process>(new posix_child(pid));
+}
+
+// Milliseconds left until deadline for poll (-1: no deadline), at most a
+// second so that a wait of poll's own is never long.
+int poll_slice(const byte_pipe::clock::time_point* deadline) {
+    if (!deadline) return 1000;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - byte_pipe::clock::now()).count();
+    if (left <= 0) return 0;
+    return left < 1000 ? static_cast<int>(left) + 1 : 1000;
+}
+
+// The host's ends of a child's two pipes, both non-blocking.
+class fd_pipe : public byte_pipe {
+public:
+    fd_pipe(int to_child, int from_child) : to_(to_child), from_(from_child) {}
+    ~fd_pipe() override {
+        close(to_);
+        close(from_);
+    }
+
+    result write(const uint8_t* data, size_t size, const clock::time_point* deadline) override {
+        // A write to a pipe whose reader is gone raises SIGPIPE: blocked for
+        // the write, and a pending one taken before it is unblocked.
+        sigset_t pipe_signal, before;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+        result r = result::done;
+        while (size > 0) {
+            const ssize_t put = ::write(to_, data, size);
+            if (put > 0) {
+                data += put;
+                size -= static_cast<size_t>(put);
+                continue;
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                r = result::closed;
+                break;
+            }
+            if (deadline && clock::now() >= *deadline) {
+                r = result::timed_out;
+                break;
+            }
+            pollfd p{to_, POLLOUT, 0};
+            poll(&p, 1, poll_slice(deadline));
+        }
+        if (r == result::closed) {
+            const timespec none{0, 0};
+            sigtimedwait(&pipe_signal, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return r;
+    }
+
+    result read(uint8_t* into, size_t size, size_t& got, const clock::time_point* deadline) override {
+        got = 0;
+        while (true) {
+            const ssize_t n = ::read(from_, into, size);
+            if (n > 0) {
+                got = static_cast<size_t>(n);
+                return result::done;
+            }
+            if (n == 0) return result::closed;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return result::closed;
+            if (deadline && clock::now() >= *deadline) return result::timed_out;
+            pollfd p{from_, POLLIN, 0};
+            poll(&p, 1, poll_slice(deadline));
+        }
+    }
+
+private:
+    int to_;
+    int from_;
+};
+
+}  // namespace
+
+std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
+                                           int handle, std::string& error) {
+    // The handle goes to descriptor 3 by dup2, which clears close-on-exec;
+    // a handle that is 3 already is moved away first.
+    int moved = fcntl(handle, F_DUPFD_CLOEXEC, 10);
+    close(handle);
+    if (moved < 0) {
+        error = std::string("cannot pass a descriptor to a child process: ") + std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<child_process> child = spawn(program, args, -1, -1, moved, error);
+    close(moved);
+    return child;
+}
+
+piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error) {
+    piped_child started;
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe to a child process: ") + std::strerror(errno);
+        return started;
+    }
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe to a child process: ") + std::strerror(errno);
+        close(to_child[0]);
+        close(to_child[1]);
+        return started;
+    }
+    // The child's ends are above the standard descriptors, so that dup2 onto
+    // 0 and 1 never meets one of them there already.
+    int child_in = fcntl(to_child[0], F_DUPFD_CLOEXEC, 10);
+    int child_out = fcntl(from_child[1], F_DUPFD_CLOEXEC, 10);
+    close(to_child[0]);
+    close(from_child[1]);
+    if (child_in >= 0 && child_out >= 0) started.process = spawn(program, args, child_in, child_out, -1, error);
+    else error = std::string("cannot pass a pipe to a child process: ") + std::strerror(errno);
+    if (child_in >= 0) close(child_in);
+    if (child_out >= 0) close(child_out);
+    if (!started.process) {
+        close(to_child[1]);
+        close(from_child[0]);
+        return started;
+    }
+    fcntl(to_child[1], F_SETFL, fcntl(to_child[1], F_GETFL) | O_NONBLOCK);
+    fcntl(from_child[0], F_SETFL, fcntl(from_child[0], F_GETFL) | O_NONBLOCK);
+    started.pipe.reset(new fd_pipe(to_child[1], from_child[0]));
+    return started;
 }
 
 std::string program_beside_self(const std::string& name) {

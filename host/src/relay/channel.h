@@ -6,6 +6,11 @@
 // the doorbell rung, and the other side copies it out before it reads a
 // field. A waiting side spins briefly, then sleeps on the doorbell in short
 // slices, asking between them whether the other side is still there.
+//
+// The stream channel (stream_channel.h) carries the same messages over a
+// pair of pipes, for a relay that cannot share memory with vorn-host (the
+// Windows relay, run under wine or by vorn-host.exe). Which one a relay gets
+// follows from the module's format (session_setup.cpp).
 #pragma once
 
 #include <chrono>
@@ -30,6 +35,10 @@ public:
     // gone. damaged: the area held a length out of bounds.
     virtual wait_result receive(std::vector<uint8_t>& message, const clock::time_point* deadline,
                                 const std::function<bool()>& still_there) = 0;
+    // After gone: the exception code the other side said it was ending with
+    // (a Windows relay whose module raised an exception that nothing
+    // handled), or 0 when it said none.
+    virtual uint32_t parting_code() const { return 0; }
 };
 
 // The parent's end: makes the area. handle() is the descriptor a child

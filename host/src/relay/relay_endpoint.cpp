@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "isolation/child_process.h"
+#include "platform/win32/nt_status.h"
+#include "relay/stream_channel.h"
 
 namespace vorn_host {
 
@@ -28,6 +30,27 @@ void relay_endpoint::end_child() {
 }
 
 bool relay_endpoint::start() {
+    if (settings_.stream) {
+        std::string program = settings_.relay;
+        std::vector<std::string> args{"--channel", "stdio"};
+        if (!settings_.launcher.empty()) {
+            args.insert(args.begin(), settings_.relay);
+            program = settings_.launcher;
+        }
+        std::string why;
+        piped_child started = start_piped_child(program, args, why);
+        if (!started.process) {
+            error_ = why;
+            return fail_crashed("", why);
+        }
+        channel_ = relay::make_stream_channel(std::move(started.pipe), settings_.timeout);
+        child_ = std::move(started.process);
+        return load();
+    }
+#if defined(_WIN32)
+    error_ = "a relay on Windows takes its module over a stream channel only";
+    return fail_crashed("", error_);
+#else
     int handle = -1;
     channel_ = relay::parent_channel_maker::make(handle);
     if (!channel_) {
@@ -41,6 +64,7 @@ bool relay_endpoint::start() {
         return fail_crashed("", why);
     }
     return load();
+#endif
 }
 
 bool relay_endpoint::load() {
@@ -53,6 +77,10 @@ bool relay_endpoint::load() {
         // A status the loader does not know is reported as "cannot load".
         load_status_ = answer.load.status <= 3 ? answer.load.status : 2;
         error_ = answer.load.message;
+        // The relay names the file as it opened it (under wine, by its drive
+        // letter): the user's name for it reads better.
+        const size_t at = settings_.shown.empty() ? std::string::npos : error_.find(settings_.module);
+        if (at != std::string::npos) error_.replace(at, settings_.module.size(), settings_.shown);
         return false;
     }
     return true;
@@ -83,6 +111,20 @@ bool relay_endpoint::fail_timed_out(const std::string& what) {
     return false;
 }
 
+std::string relay_endpoint::ending_text() {
+    const child_process::ending how = child_->how();
+    // A Windows relay's last word names the exception; a Windows process
+    // that an exception ended exits with the exception's code.
+    uint32_t code = channel_ ? channel_->parting_code() : 0;
+    if (code == 0 && how.exited && is_error_status(static_cast<uint32_t>(how.code))) code = static_cast<uint32_t>(how.code);
+    if (code != 0) return "with " + describe_nt_status(code);
+    if (!how.exited) {
+        failure_.signal = how.signal;
+        return "with " + signal_name(how.signal) + " (signal " + std::to_string(how.signal) + ")";
+    }
+    return "with exit status " + std::to_string(how.code);
+}
+
 bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what, relay::frame& answer,
                               std::string& diagnostics) {
     if (failure_.failed) return false;
@@ -105,15 +147,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
         case relay::channel::wait_result::damaged: return fail_protocol(what, "a message longer than the channel holds");
         case relay::channel::wait_result::gone: {
             child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
-            const child_process::ending how = child_->how();
-            std::string text;
-            if (!how.exited) {
-                failure_.signal = how.signal;
-                text = "with " + signal_name(how.signal) + " (signal " + std::to_string(how.signal) + ")";
-            } else {
-                text = "with exit status " + std::to_string(how.code);
-            }
-            return fail_crashed(" during " + what, "the process ended " + text);
+            return fail_crashed(" during " + what, "the process ended " + ending_text());
         }
         }
         relay::reader in(message.data(), message.size());
@@ -226,14 +260,7 @@ bool relay_endpoint::close(std::string& warning) {
     child_->end_group();
     if (!how.exited || how.code != 0) {
         failure_.failed = true;
-        std::string text;
-        if (!how.exited) {
-            failure_.signal = how.signal;
-            text = "with " + signal_name(how.signal) + " (signal " + std::to_string(how.signal) + ")";
-        } else {
-            text = "with exit status " + std::to_string(how.code);
-        }
-        failure_.error = "the process ended " + text + " after the scenario, while the module was unloaded";
+        failure_.error = "the process ended " + ending_text() + " after the scenario, while the module was unloaded";
         return false;
     }
     return true;

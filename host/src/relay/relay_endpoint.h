@@ -24,9 +24,15 @@ class child_process;
 class relay_endpoint : public endpoint {
 public:
     struct settings {
-        std::string module;    // the module file
+        std::string module;    // the module file, as the relay opens it
+        std::string shown;     // the module file as errors name it (empty: module)
         std::string relay;     // the relay program
         double timeout = 10;   // seconds one call may take; 0: no limit
+        // The channel: shared memory (the POSIX relay) or a stream over the
+        // relay's standard input and output (the Windows relay).
+        bool stream = false;
+        // A program the relay is started by (wine), empty for none.
+        std::string launcher;
     };
 
     explicit relay_endpoint(settings s);
@@ -63,6 +69,9 @@ private:
     bool fail_crashed(const std::string& during, const std::string& detail);
     bool fail_protocol(const std::string& what, const std::string& detail);
     bool fail_timed_out(const std::string& what);
+    // "with SIGSEGV (signal 11)", "with STATUS_ACCESS_VIOLATION (0xC0000005,
+    // access violation)", "with exit status 3"; sets failure_.signal.
+    std::string ending_text();
     void end_child();
 
     settings settings_;

@@ -24,6 +24,11 @@ struct module_access {
     bool isolated = true;               // each session's module alone in a child process
     double timeout = 10;                // seconds of the component's own time one call may take (0: no limit)
     vorn_factory_fn factory = nullptr;  // in this process: the loaded module's factory
+    // A Windows (PE) module: played by the Windows relay, vorn-relay.exe,
+    // over a stream channel; on Linux under wine. Found beside vorn-host, or
+    // where VORN_RELAY_EXE says; wine is found on PATH, or where VORN_WINE
+    // says.
+    bool windows_module = false;
 };
 
 class session_setup {

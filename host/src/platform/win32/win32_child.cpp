@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/win32/nt_status.h"
-#include "platform/win32/win32_module.h"
+#include "platform/win32/win32_error.h"
 
 namespace vorn_host {
 namespace {
@@ -497,6 +497,53 @@ win32_child_end win32_child::wait(clock::time_point deadline) {
         }
     }
     return finish(verdict);
+}
+
+bool win32_child::has_ended() const {
+    if (process_ == nullptr) return true;
+    return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+// The console host the system starts for a child without a window (wine puts
+// it in the child's job): no helper of the child's.
+bool is_console_host(DWORD id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return false;
+    char name[MAX_PATH * 2];
+    DWORD length = sizeof name;
+    const BOOL named = QueryFullProcessImageNameA(process, 0, name, &length);
+    CloseHandle(process);
+    if (!named) return false;
+    std::string file(name, length);
+    const size_t slash = file.find_last_of("\\/");
+    if (slash != std::string::npos) file.erase(0, slash + 1);
+    for (char& c : file) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return file == "conhost.exe";
+}
+
+}  // namespace
+
+bool win32_child::helpers_running() const {
+    if (job_ == nullptr) return false;
+    // The job's process ids, the child's own left out: an ended child may
+    // still be counted for a moment.
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[63];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = 64;
+    if (!QueryInformationJobObject(job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) &&
+        GetLastError() != ERROR_MORE_DATA) {
+        return false;
+    }
+    if (ids.list.NumberOfAssignedProcesses > ids.list.NumberOfProcessIdsInList) return true;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+        const DWORD id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+        if (id != pid_ && !is_console_host(id)) return true;
+    }
+    return false;
 }
 
 win32_child_end win32_child::end() {

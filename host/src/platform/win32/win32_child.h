@@ -77,6 +77,11 @@ public:
     // Ends the child and its helpers now; the verdict is timed_out unless the
     // child had ended already.
     win32_child_end end();
+    // Whether the child has ended, without waiting or ending anything.
+    bool has_ended() const;
+    // Whether processes of its job other than the child itself still run
+    // (its helpers, once it has ended and before wait() ends them).
+    bool helpers_running() const;
 
     // What the child wrote to standard output (what read_output has not
     // taken) and to standard error, up to output_limit each.

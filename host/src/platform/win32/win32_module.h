@@ -40,8 +40,4 @@ private:
     std::string error_;
 };
 
-// The system's text for a GetLastError() code, without the line end:
-// "The specified module could not be found. (error 126)".
-std::string win32_error_text(DWORD code);
-
 }  // namespace vorn_host

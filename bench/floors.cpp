@@ -21,8 +21,7 @@ char* heapCopy(const char* text) {
 
 class plain_lock final : public vorn_client_callback {
   public:
-    plain_lock(vorn_client_callback* hostCallback, const char* panelPath, bool makeCopies)
-        : host(hostCallback), copies(makeCopies) {
+    plain_lock(vorn_client_callback* hostCallback, const char* panelPath) : host(hostCallback) {
         char text[320];
         if (panelPath != nullptr && panelPath[0] != '\0') {
             snprintf(text, sizeof text, "PS '1' '%s/p1.vorn_ui'", panelPath);
@@ -46,10 +45,11 @@ class plain_lock final : public vorn_client_callback {
                 return nullptr;
             case vorn_kind_script: {
                 const char* text = data != nullptr ? static_cast<const char*>(data) : "";
-                if (!copies || text[0] == '\0') {  // nothing to copy in an empty text
+                if (text[0] == '\0') {  // nothing to copy in an empty text
                     command(text);
                     return nullptr;
                 }
+                // The parsed command's copy: the text is read from the heap.
                 char* copy = heapCopy(text);
                 if (copy != nullptr)
                     command(copy);
@@ -94,13 +94,13 @@ class plain_lock final : public vorn_client_callback {
             char* reply = static_cast<char*>(send(out));
             if (reply == nullptr)
                 return;
-            char* copy = copies ? heapCopy(reply) : reply;
+            // The decoder's copy: the reply is read from the heap.
+            char* copy = heapCopy(reply);
             // Token 0 of the reply: empty when it begins with a blank or a quote.
             if (copy != nullptr)
                 device = copy[0] == ' ' || copy[0] == '\'' ? 0 : atoi(copy);
             host->callback(reply, vorn_kind_release);
-            if (copies)
-                free(copy);
+            free(copy);
         } else if (nameLength == 5 && memcmp(text, "index", 5) == 0) {
             index = atoi(value);
             if (device != 0 && index > 0) {
@@ -133,7 +133,6 @@ class plain_lock final : public vorn_client_callback {
     }
 
     vorn_client_callback* host;
-    bool copies;
     int32_t device = 0;
     int32_t index = 0;
     int32_t locked = 0;
@@ -142,8 +141,6 @@ class plain_lock final : public vorn_client_callback {
 
 class plain_echo final : public vorn_client_callback {
   public:
-    explicit plain_echo(bool makeCopies) : copies(makeCopies) {}
-
     void* callback(void* data, int32_t kind) override {
         if (kind == vorn_kind_release) {
             free(data);
@@ -152,8 +149,9 @@ class plain_echo final : public vorn_client_callback {
         if (kind != vorn_kind_script || data == nullptr)
             return nullptr;
         const char* text = static_cast<const char*>(data);
-        if (!copies || text[0] == '\0')
+        if (text[0] == '\0')
             return reply(text);
+        // The parsed command's copy, as for the lock.
         char* copy = heapCopy(text);
         void* result = copy != nullptr ? reply(copy) : nullptr;
         free(copy);
@@ -167,18 +165,16 @@ class plain_echo final : public vorn_client_callback {
             return nullptr;
         return heapCopy(equals + 1);
     }
-
-    bool copies;
 };
 
 }  // namespace
 
-vorn_client_callback* makePlainLock(vorn_client_callback* host, const char* path, bool copies) {
-    return new plain_lock(host, path, copies);
+vorn_client_callback* makePlainLock(vorn_client_callback* host, const char* path) {
+    return new plain_lock(host, path);
 }
 
-vorn_client_callback* makePlainEcho(bool copies) {
-    return new plain_echo(copies);
+vorn_client_callback* makePlainEcho() {
+    return new plain_echo();
 }
 
 }  // namespace vorn_bench

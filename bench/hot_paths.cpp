@@ -3,18 +3,15 @@
 // host does, and driven through callback(data, kind) by the minimal host.
 //
 // Each path is measured as "component", the loaded module; "floor", the same
-// effect hand-written in plain C with snprintf (floors.h); "limit", the
-// hand-optimised module behind the same factory (limit_component.cpp); and a
-// path through a script command (kind 3) also as "floor_copies", the floor
-// that makes the heap copies the component is bound to make. The component
-// row also carries
+// effect hand-written in plain C with snprintf, the heap copies the protocol
+// requires included (floors.h); and "limit", the hand-optimised module behind
+// the same factory (limit_component.cpp). The component row also carries
 //   ratio         component time / floor time, from alternating timed blocks
 //                 of each run right after the main loop (the minimum of each
 //                 side over the blocks, so that a noisy neighbour on the
 //                 machine weighs on no side alone);
 //   component_ns  and floor_ns: the times of those blocks;
 //   ratio_limit   and limit_ns: the same against the limit;
-//   ratio_copies  and copies_floor_ns: the same against floor_copies;
 // and every row carries allocs, the heap allocations per operation.
 #include "hot_paths.h"
 
@@ -127,14 +124,13 @@ struct lock_scripts {
     static vorn_client_callback* component(vorn_client_callback* host) {
         return lockFactory()(host, kPanelPath);
     }
-    static vorn_client_callback* floor(vorn_client_callback* host, bool copies) {
-        return makePlainLock(host, kPanelPath, copies);
+    static vorn_client_callback* floor(vorn_client_callback* host) {
+        return makePlainLock(host, kPanelPath);
     }
     static vorn_client_callback* limit(vorn_client_callback* host) {
         return limitLockFactory()(host, kPanelPath);
     }
     static void prepare(vorn_client_callback* script) { configure(script); }
-    static const bool scriptCommand = false;
 };
 
 // A press of the configured, unlocked button: IW 12 '1' 5 0.
@@ -153,7 +149,6 @@ struct info_path : lock_scripts {
 
 // instance=main: SD 'main', the reply "12 0" read and handed back.
 struct instance_path : lock_scripts {
-    static const bool scriptCommand = true;
     static void step(vorn_client_callback* script) {
         script->callback(instanceText, vorn_kind_script);
     }
@@ -161,7 +156,6 @@ struct instance_path : lock_scripts {
 
 // index=5 with the device known: CE, TP, IR and IP.
 struct index_path : lock_scripts {
-    static const bool scriptCommand = true;
     static void step(vorn_client_callback* script) {
         script->callback(indexText, vorn_kind_script);
     }
@@ -173,14 +167,11 @@ struct reply_path {
     static vorn_client_callback* component(vorn_client_callback* host) {
         return echoFactory()(host, kPanelPath);
     }
-    static vorn_client_callback* floor(vorn_client_callback*, bool copies) {
-        return makePlainEcho(copies);
-    }
+    static vorn_client_callback* floor(vorn_client_callback*) { return makePlainEcho(); }
     static vorn_client_callback* limit(vorn_client_callback* host) {
         return limitEchoFactory()(host, kPanelPath);
     }
     static void prepare(vorn_client_callback*) {}
-    static const bool scriptCommand = true;
     static void step(vorn_client_callback* script) {
         void* reply = script->callback(echoText, vorn_kind_script);
         script->callback(reply, vorn_kind_release);
@@ -211,14 +202,11 @@ template <class Path>
 void componentBenchmark(benchmark::State& state) {
     vorn_client_callback* host = minimalHost();
     vorn_client_callback* component = Path::component(host);
-    vorn_client_callback* floor = Path::floor(host, false);
-    vorn_client_callback* copiesFloor = Path::scriptCommand ? Path::floor(host, true) : nullptr;
+    vorn_client_callback* floor = Path::floor(host);
     vorn_client_callback* limit = Path::limit(host);
     Path::prepare(component);
     Path::prepare(floor);
     Path::prepare(limit);
-    if (copiesFloor != nullptr)
-        Path::prepare(copiesFloor);
 
     mainLoop<Path>(state, component);
 
@@ -230,34 +218,26 @@ void componentBenchmark(benchmark::State& state) {
     const double infinity = std::numeric_limits<double>::infinity();
     double componentNs = infinity;
     double floorNs = infinity;
-    double copiesFloorNs = infinity;
     double limitNs = infinity;
     for (int round = 0; round < 15; ++round) {
         componentNs = std::min(componentNs, blockNs<Path>(component, steps));
         floorNs = std::min(floorNs, blockNs<Path>(floor, steps));
         limitNs = std::min(limitNs, blockNs<Path>(limit, steps));
-        if (copiesFloor != nullptr)
-            copiesFloorNs = std::min(copiesFloorNs, blockNs<Path>(copiesFloor, steps));
     }
     state.counters["component_ns"] = componentNs;
     state.counters["floor_ns"] = floorNs;
     state.counters["ratio"] = componentNs / floorNs;
     state.counters["limit_ns"] = limitNs;
     state.counters["ratio_limit"] = componentNs / limitNs;
-    if (copiesFloor != nullptr) {
-        state.counters["copies_floor_ns"] = copiesFloorNs;
-        state.counters["ratio_copies"] = componentNs / copiesFloorNs;
-    }
 
     delete limit;
-    delete copiesFloor;
     delete floor;
     delete component;
 }
 
-template <class Path, bool copies>
+template <class Path>
 void floorBenchmark(benchmark::State& state) {
-    vorn_client_callback* floor = Path::floor(minimalHost(), copies);
+    vorn_client_callback* floor = Path::floor(minimalHost());
     Path::prepare(floor);
     mainLoop<Path>(state, floor);
     delete floor;
@@ -276,11 +256,8 @@ void registerPath(const char* name) {
     const std::string base = std::string("hot/") + name;
     benchmark::RegisterBenchmark((base + "/component").c_str(), componentBenchmark<Path>)
         ->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark((base + "/floor").c_str(), floorBenchmark<Path, false>)
+    benchmark::RegisterBenchmark((base + "/floor").c_str(), floorBenchmark<Path>)
         ->Unit(benchmark::kNanosecond);
-    if (Path::scriptCommand)
-        benchmark::RegisterBenchmark((base + "/floor_copies").c_str(), floorBenchmark<Path, true>)
-            ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark((base + "/limit").c_str(), limitBenchmark<Path>)
         ->Unit(benchmark::kNanosecond);
 }
@@ -327,30 +304,25 @@ bool checkHotPaths() {
     {
         recording_host componentHost;
         recording_host floorHost;
-        recording_host copiesFloorHost;
         recording_host limitHost;
         vorn_client_callback* component = lock_scripts::component(&componentHost);
-        vorn_client_callback* floor = lock_scripts::floor(&floorHost, false);
-        vorn_client_callback* copiesFloor = lock_scripts::floor(&copiesFloorHost, true);
+        vorn_client_callback* floor = lock_scripts::floor(&floorHost);
         vorn_client_callback* limit = lock_scripts::limit(&limitHost);
         lockRoad(component);
         lockRoad(floor);
-        lockRoad(copiesFloor);
         lockRoad(limit);
         delete component;
         delete floor;
-        delete copiesFloor;
-        delete limit;
+            delete limit;
         ok = sameTexts("lock floor", componentHost, floorHost) && ok;
-        ok = sameTexts("lock floor_copies", componentHost, copiesFloorHost) && ok;
         ok = sameTexts("lock limit", componentHost, limitHost) && ok;
     }
     {
         recording_host host;
-        for (const int side : {0, 1, 2}) {
+        for (const bool limitSide : {false, true}) {
             vorn_client_callback* component = reply_path::component(&host);
             vorn_client_callback* floor =
-                side == 2 ? reply_path::limit(&host) : reply_path::floor(&host, side == 1);
+                limitSide ? reply_path::limit(&host) : reply_path::floor(&host);
             for (char* text : {echoText, echoNoValue}) {
                 allocationsStart();
                 void* a = component->callback(text, vorn_kind_script);
@@ -360,7 +332,7 @@ bool checkHotPaths() {
                 const std::string replyB = b != nullptr ? static_cast<const char*>(b) : "<null>";
                 if (replyA != replyB) {
                     std::fprintf(stderr, "echo %s: the module replies %s, its %s %s\n", text,
-                                 replyA.c_str(), side == 2 ? "limit" : "floor", replyB.c_str());
+                                 replyA.c_str(), limitSide ? "limit" : "floor", replyB.c_str());
                     ok = false;
                 }
                 // The module allocates the reply buffer at least: the counter must

@@ -136,9 +136,9 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
         lines.push_back({std::string(path) + ": below its snprintf floor", text, ratio < 1});
     }
     if (const figures* f = row(reporter, "hot/reply_kind3_release/component")) {
-        const double ratio = f->counter("ratio_copies");
-        std::snprintf(text, sizeof text, "%.2f x floor+copies", ratio);
-        lines.push_back({"reply_kind3_release: no dearer than its floor with the parse copy", text,
+        const double ratio = f->counter("ratio");
+        std::snprintf(text, sizeof text, "%.2f x floor", ratio);
+        lines.push_back({"reply_kind3_release: no dearer than its floor (which makes the parse copy)", text,
                          ratio <= 1});
     }
     const struct {
@@ -205,22 +205,17 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
                    const std::vector<goal_line>& goals) {
     std::fprintf(out,
                  "| Hot path | Component ns | Floor ns | Limit ns | Component / floor | Component / limit "
-                 "| Floor+copies ns | Component / floor+copies | Allocs/op: component, floor, limit |\n");
-    std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                 "| Allocs/op: component, floor, limit |\n");
+    std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|\n");
     for (const char* path : kHotPaths) {
         const figures* c = row(reporter, std::string("hot/") + path + "/component");
         const figures* f = row(reporter, std::string("hot/") + path + "/floor");
         const figures* l = row(reporter, std::string("hot/") + path + "/limit");
-        const figures* fc = row(reporter, std::string("hot/") + path + "/floor_copies");
         if (c == nullptr || f == nullptr || l == nullptr)
             continue;
         std::fprintf(out, "| %s | %.1f | %.1f | %.1f | %.2f | %.2f |", path, c->counter("component_ns"),
                      c->counter("floor_ns"), c->counter("limit_ns"), c->counter("ratio"),
                      c->counter("ratio_limit"));
-        if (fc != nullptr)
-            std::fprintf(out, " %.1f | %.2f |", c->counter("copies_floor_ns"), c->counter("ratio_copies"));
-        else
-            std::fprintf(out, " - | - |");
         std::fprintf(out, " %.2f, %.2f, %.2f |\n", c->counter("allocs"), f->counter("allocs"),
                      l->counter("allocs"));
     }

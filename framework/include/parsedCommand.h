@@ -34,6 +34,9 @@ struct parsedCommand {
     // keeps text. Returns false only when the copy could not be allocated (the
     // structure is then empty, as for a null text).
     bool build(const char* text);
+    // The same for a text whose length (strlen) the caller knows: length must
+    // be strlen(text), 0 for null. buffer, when set, is length + 1 bytes.
+    bool build(const char* text, size_t length);
     // Frees buffer (nothing when null); every pointer becomes invalid.
     void release();
 };

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "command_text.h"
 #include "vorn_script_helper.h"
 
 void* vorn_script_helper::callback(void* data, int32_t kind) {
@@ -24,8 +25,10 @@ void* vorn_script_helper::callback(void* data, int32_t kind) {
     }
     case vorn_kind_script: {
         parsedCommand command;
+        const char* const text = static_cast<const char*>(data);
+        const size_t textLength = text != nullptr ? strlen(text) : 0;
         // Without memory for the copy there is no command to hand on.
-        if (!command.build(static_cast<const char*>(data))) return nullptr;
+        if (!command.build(text, textLength)) return nullptr;
         char* result = nullptr;
         {
             commandNotify notification(&command);
@@ -33,11 +36,20 @@ void* vorn_script_helper::callback(void* data, int32_t kind) {
             const size_t length = reply.length();
             if (length != 0) {
                 // Owned by this script until the host hands it back (kind 5).
-                result = static_cast<char*>(malloc(length + 1));
-                if (result != nullptr) memcpy(result, reply.c_str(), length + 1);
+                // A reply that fits the parse's copy (textLength + 1 bytes)
+                // takes that block over: the parse is done with it, and it
+                // came from this module's malloc as a fresh block would.
+                // The reply is the handler's own text, never inside it.
+                if (length <= textLength) {
+                    result = command.buffer;
+                    command.buffer = nullptr;
+                } else {
+                    result = static_cast<char*>(malloc(length + 1));
+                }
+                if (result != nullptr) vorn_detail::put(result, reply.c_str(), length + 1);
             }
         }
-        command.release();
+        if (command.buffer != nullptr) command.release();
         return result;
     }
     case vorn_kind_number:

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "command_text.h"
+
 namespace {
 // Below this length a plain byte loop is quicker than the calls of memchr.
 const size_t shortText = 48;
@@ -15,7 +17,9 @@ const char emptyText[1] = {'\0'};
 
 const char* const parsedCommand::empty = emptyText;
 
-bool parsedCommand::build(const char* text) {
+bool parsedCommand::build(const char* text) { return build(text, text != nullptr ? strlen(text) : 0); }
+
+bool parsedCommand::build(const char* text, size_t length) {
     name = empty;
     for (int i = 0; i < maxSubs; ++i) subs[i] = empty;
     value = empty;
@@ -24,13 +28,11 @@ bool parsedCommand::build(const char* text) {
     fill[0] = fill[1] = fill[2] = 0;
     buffer = nullptr;
 
-    if (text == nullptr) return true;
-    const size_t length = strlen(text);
-    if (length == 0) return true;
+    if (text == nullptr || length == 0) return true;
 
     buffer = static_cast<char*>(malloc(length + 1));
     if (buffer == nullptr) return false;
-    memcpy(buffer, text, length + 1);
+    vorn_detail::put(buffer, text, length + 1);
 
     // The name always starts the buffer: it runs to the first "." or "=", or
     // is the whole text.

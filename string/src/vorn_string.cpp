@@ -24,6 +24,23 @@ bool measure(const char* text, unsigned& count) {
     return true;
 }
 
+// Copies count bytes (count of at most 16) with fixed-size moves, two that
+// overlap when count lies between their sizes: no call for the short texts
+// most vorn_strings hold.
+inline void copyShort(char* out, const char* text, size_t count) {
+    if (count >= 8) {
+        memcpy(out, text, 8);
+        memcpy(out + count - 8, text + count - 8, 8);
+    } else if (count >= 4) {
+        memcpy(out, text, 4);
+        memcpy(out + count - 4, text + count - 4, 4);
+    } else if (count != 0) {
+        out[0] = text[0];
+        out[count / 2] = text[count / 2];
+        out[count - 1] = text[count - 1];
+    }
+}
+
 // True when p points into the block [begin, begin + size).
 bool pointsInto(const char* p, const char* begin, size_t size) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
@@ -57,9 +74,15 @@ unsigned placeholderAt(const char* text, unsigned length, unsigned i, unsigned& 
 vorn_string::vorn_string() : data_(inline_), len_(0), cap_(inlineCapacity) { inline_[0] = '\0'; }
 
 vorn_string::vorn_string(const char* text) : data_(inline_), len_(0), cap_(inlineCapacity) {
+    const size_t n = text != nullptr ? strlen(text) : 0;
+    if (n < 16) {
+        // The text and its NUL, at most 16 bytes.
+        copyShort(inline_, text != nullptr ? text : "", n + 1);
+        len_ = static_cast<unsigned>(n);
+        return;
+    }
     inline_[0] = '\0';
-    unsigned count = 0;
-    if (measure(text, count)) assign(text, count);
+    if (n <= maxLength) assign(text, static_cast<unsigned>(n));
 }
 
 vorn_string::vorn_string(const char* text, unsigned count) : data_(inline_), len_(0), cap_(inlineCapacity) {

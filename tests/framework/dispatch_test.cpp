@@ -129,6 +129,37 @@ TEST_F(Dispatch, NonEmptyReplyComesBackAsABufferReleasedWithKindFive) {
     EXPECT_EQ(host.command("x"), script.commandReply);
 }
 
+// A reply as long as the command or shorter takes over the parse's copy; a
+// longer one gets a block of its own. Either way the host sees exactly the
+// reply's bytes, its own text stays as it was, and the one release with kind 5
+// frees the block (the sanitizer build sees any overrun, double release or
+// leak).
+TEST_F(Dispatch, ReplyBytesAreExactWhateverTheirLengthAgainstTheCommand) {
+    const struct {
+        std::string command;
+        std::string reply;
+    } cases[] = {
+        {"echo=hello", "hello"},               // shorter than the command
+        {"echo=hello", "h"},                   // one character
+        {"echo=hello", "0123456789"},          // exactly the command's length
+        {"echo=hello", "0123456789A"},         // one longer
+        {"x", std::string(1000, 'r')},         // far longer
+        {"a.b.c=d.e", "a"},                    // the parse cut the copy at every mark
+        {std::string(300, 'c'), std::string(299, 'z')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.size());
+        script.commandReply = c.reply;
+        std::string text = c.command;
+        const std::string before = text;
+        void* reply = script.callback(&text[0], vorn_kind_script);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(std::string(static_cast<const char*>(reply)), c.reply);
+        EXPECT_EQ(text, before);
+        EXPECT_EQ(script.callback(reply, vorn_kind_release), nullptr);
+    }
+}
+
 TEST_F(Dispatch, ReleaseOfNullDoesNothing) {
     EXPECT_EQ(script.callback(nullptr, vorn_kind_release), nullptr);
     EXPECT_TRUE(script.calls.empty());

@@ -31,6 +31,9 @@ std::vector<parse_case> parseCases() {
     std::vector<std::string> limit32 = subs32;
     limit32.push_back("k=v");      // 32 dots: the scan ends before the "="
     subs32.push_back("k.k=v");     // 33 dots: the rest of the text
+    const std::vector<std::string> empty31(31, "");
+    std::vector<std::string> emptyLimit32 = empty31;
+    emptyLimit32.push_back("=v");  // short text, 32 dots: the scan ends before the "="
     return {
         {"name and value", false, "instance=abc", "instance", {}, "abc", true},
         {"sub-fields and a dotted value", false, "a.b.c=d.e", "a", {"b", "c"}, "d.e", true},
@@ -48,6 +51,17 @@ std::vector<parse_case> parseCases() {
          false},
         {"33 dots: the 32nd holds the rest", false, "n" + repeat(".k", 33) + "=v", "n", subs32, "",
          false},
+        // Short texts are scanned byte by byte.
+        {"32 dots in a short text: = no longer seen", false, repeat(".", 32) + "=v", "", emptyLimit32, "",
+         false},
+        {"31 dots in a short text then a value", false, repeat(".", 31) + "=v", "", empty31, "v", true},
+        {"marks on both sides of a word's edge", false, "abcdefg.ijklmno=q", "abcdefg", {"ijklmno"}, "q",
+         true},
+        {"mark first in the second word", false, "abcdefgh.j", "abcdefgh", {"j"}, "", false},
+        {"mark in the last byte after whole words", false, "abcdefghijklmnop=", "abcdefghijklmnop", {}, "",
+         true},
+        {"bytes above 0x7f and next to the marks", false, "\xff\x80-/\xae\xbd<>.\x2f\x3c=\xfe", "\xff\x80-/\xae\xbd<>",
+         {"\x2f\x3c"}, "\xfe", true},
         {"null text", true, "", "", {}, "", false},
         {"empty text", false, "", "", {}, "", false},
         // Texts of 48 bytes and more are scanned a run at a time.

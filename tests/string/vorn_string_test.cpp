@@ -51,10 +51,16 @@ TEST(VornString, ConstructsFromPlainTexts) {
     const std::string atBoundary = pattern(inlineMax);
     const std::string pastBoundary = pattern(inlineMax + 1);
     const std::string long1000 = pattern(1000);
+    // Short texts are copied in fixed-size moves that meet at 3, 7 and 15
+    // characters (with the NUL: 4, 8, 16 bytes).
+    const std::string s2 = pattern(2), s3 = pattern(3), s6 = pattern(6), s7 = pattern(7);
+    const std::string s14 = pattern(14), s15 = pattern(15), s16 = pattern(16);
     const Case cases[] = {
         {nullptr, ""},
         {"", ""},
         {"a", "a"},
+        {s2.c_str(), s2}, {s3.c_str(), s3}, {s6.c_str(), s6}, {s7.c_str(), s7},
+        {s14.c_str(), s14}, {s15.c_str(), s15}, {s16.c_str(), s16},
         {"PS '1' 'p1.vorn_ui'", "PS '1' 'p1.vorn_ui'"},
         {"\xff\x80 high bytes", "\xff\x80 high bytes"},
         {atBoundary.c_str(), atBoundary},

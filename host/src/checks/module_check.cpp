@@ -1,9 +1,9 @@
 #include "checks/module_check.h"
 
 #include "boundary/loader.h"
-#include "inspect/byte_source.h"
-#include "inspect/elf_reader.h"
-#include "inspect/pe_reader.h"
+#include "module_file/byte_source.h"
+#include "module_file/elf_reader.h"
+#include "module_file/pe_reader.h"
 
 namespace vorn_host {
 

@@ -1,19 +1,19 @@
 // The module checks made before any of a component's code runs: the module
 // file is read (never loaded) by its format, ELF or PE, decided by its magic
-// (inspect/elf_reader.h, inspect/pe_reader.h), and its exports are checked
+// (module_file/elf_reader.h, module_file/pe_reader.h), and its exports are checked
 // against the factory's bare name.
 //
 // The file is read by bounded ranges: only a regular file is read (a FIFO, a
 // device or a folder is refused without waiting or reading), and no count or
 // length in it makes the reader go past the file's end or past the caps of
-// inspect/byte_source.h.
+// module_file/byte_source.h.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "inspect/module_facts.h"
+#include "module_file/module_facts.h"
 
 namespace vorn_host {
 

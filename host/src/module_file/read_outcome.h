@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "inspect/module_facts.h"
+#include "module_file/module_facts.h"
 
 namespace vorn_host {
 

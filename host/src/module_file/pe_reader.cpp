@@ -1,4 +1,4 @@
-#include "inspect/pe_reader.h"
+#include "module_file/pe_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect/export_budget.h"
-#include "inspect/read_outcome.h"
+#include "module_file/export_budget.h"
+#include "module_file/read_outcome.h"
 
 namespace vorn_host {
 

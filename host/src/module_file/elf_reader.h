@@ -9,8 +9,8 @@
 // ("VORN_VERSION") then key=value texts.
 #pragma once
 
-#include "inspect/byte_source.h"
-#include "inspect/module_facts.h"
+#include "module_file/byte_source.h"
+#include "module_file/module_facts.h"
 
 namespace vorn_host {
 

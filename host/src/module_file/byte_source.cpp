@@ -1,4 +1,4 @@
-#include "inspect/byte_source.h"
+#include "module_file/byte_source.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "inspect/module_facts.h"
+#include "module_file/module_facts.h"
 
 namespace vorn_host {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/byte_source.h"
-#include "inspect/read_outcome.h"
+#include "module_file/byte_source.h"
+#include "module_file/read_outcome.h"
 
 namespace vorn_host {
 

@@ -1,12 +1,12 @@
-#include "inspect/elf_reader.h"
+#include "module_file/elf_reader.h"
 
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "inspect/export_budget.h"
-#include "inspect/read_outcome.h"
+#include "module_file/export_budget.h"
+#include "module_file/read_outcome.h"
 
 #if defined(__has_include)
 #if __has_include(<elf.h>)

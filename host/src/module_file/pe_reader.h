@@ -17,8 +17,8 @@
 // language), so a tree that points back at itself ends the walk.
 #pragma once
 
-#include "inspect/byte_source.h"
-#include "inspect/module_facts.h"
+#include "module_file/byte_source.h"
+#include "module_file/module_facts.h"
 
 namespace vorn_host {
 

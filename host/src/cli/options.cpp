@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "session/check.h"
+#include "util/option_words.h"
 
 namespace vorn_host {
 
@@ -97,20 +98,8 @@ options_parse parse_options(int argc, const char* const* argv) {
         std::string arg = argv[i];
         // --name VALUE or --name=VALUE.
         std::string value;
-        auto takes = [&](const char* name) {
-            const std::string n = name;
-            if (arg == n) {
-                if (i + 1 >= argc) return false;
-                value = argv[++i];
-                return true;
-            }
-            if (arg.compare(0, n.size() + 1, n + "=") == 0) {
-                value = arg.substr(n.size() + 1);
-                return true;
-            }
-            return false;
-        };
-        auto wants = [&](const char* name) { return arg == name || arg.compare(0, std::string(name).size() + 1, std::string(name) + "=") == 0; };
+        auto takes = [&](const char* name) { return take_option_value(arg, name, i, argc, argv, value); };
+        auto wants = [&](const char* name) { return names_option(arg, name); };
 
         if (arg == "-h" || arg == "--help") {
             o.help = true;

@@ -22,6 +22,7 @@
 #include "session/check.h"
 #include "session/exit_codes.h"
 #include "session/session_setup.h"
+#include "util/option_words.h"
 #include "vorn_factory.h"
 
 namespace vorn_host::serve {
@@ -73,23 +74,8 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
-        auto takes = [&](const char* name) {
-            const std::string n = name;
-            if (arg == n) {
-                if (i + 1 >= argc) return false;
-                value = argv[++i];
-                return true;
-            }
-            if (arg.compare(0, n.size() + 1, n + "=") == 0) {
-                value = arg.substr(n.size() + 1);
-                return true;
-            }
-            return false;
-        };
-        auto is = [&](const char* name) {
-            const std::string n = name;
-            return arg == n || arg.compare(0, n.size() + 1, n + "=") == 0;
-        };
+        auto takes = [&](const char* name) { return take_option_value(arg, name, i, argc, argv, value); };
+        auto is = [&](const char* name) { return names_option(arg, name); };
         if (arg == "-h" || arg == "--help") {
             o.help = true;
         } else if (is("--listen")) {

@@ -4,15 +4,21 @@
 #   cmake -DKIT_BUILD_DIR=... -DPROJECT_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         [-DBUILD_TYPE=...] [-DKIT_FLAGS=initial cache] [-DTOOLCHAIN=windows-x86]
 #         -DEXPECT=module|tests|link-error [-DMODULE=name] [-DPLAYER=command]
-#         [-DPLAYER_AFTER=arguments] -P out_of_tree.cmake
+#         [-DPLAYER_AFTER=arguments] [-DPLAYER_MATCH=patterns]
+#         [-DINFO_MATCH=patterns] [-DINFO_HOST=vorn-host] -P out_of_tree.cmake
 #
 # EXPECT module      the build makes the one module MODULE, exporting the
-#                    factory alone; with PLAYER, the command PLAYER... <module>
-#                    PLAYER_AFTER... (lists) must then exit 0
+#                    factory alone; a DLL gets the kit's DLLs (bin/*.dll: the
+#                    string library it imports) copied beside it, where
+#                    Windows looks for its imports; with PLAYER, the command
+#                    PLAYER... <module> PLAYER_AFTER... (lists) must then exit
+#                    0 with output matching each of PLAYER_MATCH; with
+#                    INFO_MATCH, vorn-host --info as for EXPECT tests
 # EXPECT tests       the build succeeds and the project's own ctest tests
-#                    pass, each leaving a well-formed JUnit report; the
-#                    installed vorn-host's --info on the module matches each
-#                    of INFO_MATCH (a list of regular expressions)
+#                    pass, each leaving a well-formed JUnit report; with
+#                    INFO_MATCH (a list of regular expressions), vorn-host
+#                    --info on the module matches each of them (INFO_HOST,
+#                    by default the installed kit's vorn-host)
 # EXPECT link-error  the build fails, saying in one line that the component
 #                    uses the C++ standard library
 # EXPECT refused     the configuration fails: the package says it was built
@@ -43,9 +49,27 @@ endfunction()
 function(must)
   run(${ARGN})
   if(NOT result EQUAL 0)
-    fail("failed (${result}): ${ARGN}\n${output}")
+    list(JOIN ARGN " " command)
+    fail("failed (${result}): ${command}\n${output}")
   endif()
   set(output "${output}" PARENT_SCOPE)
+endfunction()
+# Fails unless the output of what (a description) matches each pattern.
+function(must_match what output)
+  foreach(pattern IN LISTS ARGN)
+    if(NOT output MATCHES "${pattern}")
+      fail("${what} does not show ${pattern}:\n${output}")
+    endif()
+  endforeach()
+endfunction()
+# The version facts and exports, as vorn-host --info reads them from the module.
+function(check_info module)
+  if(NOT INFO_HOST)
+    set(INFO_HOST ${prefix}/bin/vorn-host)
+  endif()
+  must(${INFO_HOST} --info ${module})
+  must_match("vorn-host --info ${module}" "${output}" ${INFO_MATCH})
+  message(STATUS "${output}")
 endfunction()
 
 must(${CMAKE_COMMAND} --install ${KIT_BUILD_DIR} --prefix ${prefix})
@@ -149,15 +173,8 @@ assert d.getElementsByTagName('testcase'), 'no test case'" ${report})
   endforeach()
   message(STATUS "well-formed JUnit reports: ${reports}")
   if(INFO_MATCH)
-    # The version facts, as the installed vorn-host reads them from the module.
     file(GLOB modules ${build}/*.so)
-    must(${prefix}/bin/vorn-host --info ${modules})
-    foreach(pattern IN LISTS INFO_MATCH)
-      if(NOT output MATCHES "${pattern}")
-        fail("vorn-host --info does not show ${pattern}:\n${output}")
-      endif()
-    endforeach()
-    message(STATUS "${output}")
+    check_info(${modules})
   endif()
   return()
 endif()
@@ -181,7 +198,19 @@ elseif(OBJDUMP)
   endif()
 endif()
 message(STATUS "built ${modules} against the installed kit")
+if(modules MATCHES "\\.dll$")
+  file(GLOB kit_dlls ${prefix}/bin/*.dll)
+  if(NOT kit_dlls)
+    fail("the installed kit has no DLL in ${prefix}/bin (the string library vorn_string.dll belongs there)")
+  endif()
+  file(COPY ${kit_dlls} DESTINATION ${build})
+endif()
+if(INFO_MATCH)
+  check_info(${modules})
+endif()
 if(PLAYER)
   must(${PLAYER} ${modules} ${PLAYER_AFTER})
+  list(JOIN PLAYER " " player)
+  must_match("${player}" "${output}" ${PLAYER_MATCH})
   message(STATUS "${output}")
 endif()

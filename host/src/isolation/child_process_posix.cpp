@@ -82,9 +82,10 @@ namespace {
 
 // Spawns program in a new process group, standard input from in_fd (or
 // /dev/null for -1), standard output to out_fd (or the host's standard error
-// for -1), and extra as descriptor 3 (none for -1).
+// for -1), extra as descriptor 3 (none for -1) and standard error to err_fd
+// (the host's for -1).
 std::unique_ptr<child_process> spawn(const std::string& program, const std::vector<std::string>& args, int in_fd,
-                                     int out_fd, int extra, std::string& error) {
+                                     int out_fd, int extra, std::string& error, int err_fd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -93,6 +94,7 @@ std::unique_ptr<child_process> spawn(const std::string& program, const std::vect
     else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : 2, 1);
     if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, 3);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -246,6 +248,18 @@ piped_child start_piped_child(const std::string& program, const std::vector<std:
     fcntl(from_child[0], F_SETFL, fcntl(from_child[0], F_GETFL) | O_NONBLOCK);
     started.pipe.reset(new fd_pipe(to_child[1], from_child[0]));
     return started;
+}
+
+std::unique_ptr<child_process> start_quiet_child(const std::string& program, const std::vector<std::string>& args,
+                                                 std::string& error) {
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) {
+        error = std::string("cannot open /dev/null: ") + std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<child_process> child = spawn(program, args, -1, nowhere, -1, error, nowhere);
+    close(nowhere);
+    return child;
 }
 
 std::string program_beside_self(const std::string& name) {

@@ -25,8 +25,10 @@ std::string wine_prefix();
 // discarded (wine's words on a new prefix are not the run's), waited for
 // until deadline (null: no limit). A prefix counts as made once wine has
 // written its .update-timestamp. A wineboot that overruns is ended with its
-// group, and its .update-timestamp (written when it begins) removed, so that
-// the next start makes the prefix again instead of finding it half made.
+// group, the prefix's wine server with every process it still runs
+// ("wineserver -k"), and its .update-timestamp (written when it begins)
+// removed, so that the next start makes the prefix again instead of finding
+// it half made, or waiting for the wineboot that was cut short.
 // False, with error telling why, when the prefix was not made.
 bool make_wine_prefix(const std::string& wine, const std::string& prefix,
                       const std::chrono::steady_clock::time_point* deadline, std::string& error);

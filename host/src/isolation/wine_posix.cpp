@@ -23,6 +23,21 @@ bool is_file(const std::string& path) {
 // Written by wineboot when it begins to make or update the prefix.
 std::string stamp_of(const std::string& prefix) { return prefix + "/.update-timestamp"; }
 
+// Ends every process of the prefix's wine server, and the server: what a
+// wineboot cut short left running (services it started in sessions of their
+// own) would otherwise hold the next start waiting for that wineboot. The
+// server is wineserver beside wine; a wine without one is left alone.
+void end_wine_server(const std::string& wine) {
+    const size_t slash = wine.rfind('/');
+    const std::string server = (slash == std::string::npos ? std::string() : wine.substr(0, slash + 1)) + "wineserver";
+    if (!is_file(server)) return;
+    std::string ignored;
+    std::unique_ptr<child_process> kill = start_quiet_child(server, {"-k"}, ignored);
+    if (!kill) return;
+    kill->wait_until(child_process::clock::now() + std::chrono::seconds(10));
+    kill->end_group();
+}
+
 }  // namespace
 
 std::string find_wine() {
@@ -74,6 +89,7 @@ bool make_wine_prefix(const std::string& wine, const std::string& prefix,
     const bool ended = boot->wait_until(deadline ? *deadline : child_process::clock::time_point::max());
     boot->end_group();
     if (!ended) {
+        end_wine_server(wine);
         std::error_code ignored;
         std::filesystem::remove(stamp_of(prefix), ignored);
         error = "wine did not make its prefix " + prefix + " in time";

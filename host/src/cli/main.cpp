@@ -186,6 +186,7 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"version", version},
                 {"isolation", isolated ? "child process" : "in process"},
                 {"timeout", o.timeout},
+                {"load_timeout", o.load_timeout},
                 {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};

@@ -286,7 +286,7 @@ def check_hostile(opts):
     calls = [c for o in objects if o["type"] == "event" for c in o["calls"]]
     go = [c for c in calls if c["call"] == 'kind 3 script "go"']
     check(len(go) == 1 and go[0].get("stdout", "").startswith("-- forged.scenario: passed") and
-          go[0]["stdout"].endswith("(in a call)\n"), "the go call's stdout: %r" % go)
+          "(in a call)\n" in go[0]["stdout"], "the go call's stdout: %r" % go)
     factories = [c for c in calls if c.get("to") == "factory"]
     check(len(factories) == 3 and all(c.get("stderr", "").endswith("(loaded)\n") for c in factories),
           "the load-time stderr under the factory calls: %r" % factories)

@@ -35,8 +35,9 @@ class output_capture {
 public:
     enum stream { out = 0, err = 1 };
     static constexpr size_t kept_limit = 64u << 10;
-    // Written by the relay, on its standard error, before it loads the module.
-    static constexpr char load_mark[] = "\x1evorn-relay: loading the module\x1e\n";
+    // Written by the relay, on its standard error, before it loads the
+    // module. No line end: a C runtime's text mode would change it.
+    static constexpr char load_mark[] = "\x1evorn-relay: loading the module\x1e";
 
     output_capture() = default;
     virtual ~output_capture() = default;

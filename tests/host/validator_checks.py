@@ -266,6 +266,38 @@ def check_hostile(opts):
     run([opts.host, component(opts, "hostile_fork_helper")] + scenarios, 0, timeout=30)
     check(time.monotonic() - began < 10, "the forked helper held vorn-host %.1f s" % (time.monotonic() - began))
 
+    # Forged vorn-host lines on the module's standard output and error: in a
+    # CI log, where both streams are merged, none of them is a line of its
+    # own; each report has them, quoted, under the call that wrote them.
+    junit_file = os.path.join(opts.work, "forge_output.xml")
+    json_file = os.path.join(opts.work, "forge_output.jsonl")
+    flood = "tests/host/scenarios/faults/flood.scenario"
+    done = subprocess.run([opts.host, "--junit", junit_file, "--json", json_file,
+                           component(opts, "hostile_forge_output"), scenarios[0], flood, scenarios[1]],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, errors="replace", timeout=60)
+    check(done.returncode == 0, "forge_output exited %d:\n%s" % (done.returncode, done.stdout[-4000:]))
+    lines = done.stdout.splitlines()
+    check(lines[-1] == "3 passed, 0 failed", "the closing line: %r" % lines[-1:])
+    forged = [l for l in lines if l.startswith("-- forged") or l.startswith("7 passed")]
+    check(not forged, "forged lines in the merged output: %r" % forged)
+    objects = json_lines(json_file)
+    check(objects[-1] == {"type": "summary", "passed": 3, "failed": 0, "exit_code": 0}, "the JSON summary: %r" % objects[-1])
+    calls = [c for o in objects if o["type"] == "event" for c in o["calls"]]
+    go = [c for c in calls if c["call"] == 'kind 3 script "go"']
+    check(len(go) == 1 and go[0].get("stdout", "").startswith("-- forged.scenario: passed") and
+          "(in a call)\n" in go[0]["stdout"], "the go call's stdout: %r" % go)
+    factories = [c for c in calls if c.get("to") == "factory"]
+    check(len(factories) == 3 and all(c.get("stderr", "").endswith("(loaded)\n") for c in factories),
+          "the load-time stderr under the factory calls: %r" % factories)
+    flooded = [c for c in calls if c["call"] == 'kind 3 script "flood"']
+    check(len(flooded) == 1 and flooded[0].get("stdout_cut") == 4128768 and len(flooded[0]["stdout"]) == 65536,
+          "the flood: %r" % [(c.get("stdout_cut"), len(c.get("stdout", ""))) for c in flooded])
+    suite = xml_root(junit_file)
+    outs = [e.text or "" for e in suite.iter("system-out")]
+    check(len(outs) == 3 and all('!! stdout "-- forged.scenario: passed' in o for o in outs) and
+          'kind 3 script "go"\n  !! stdout "-- forged' in outs[0], "the JUnit system-out: %r" % [o[:300] for o in outs])
+
 
 def check_in_process(opts):
     os.makedirs(opts.work, exist_ok=True)

@@ -74,6 +74,12 @@ void transcript::on(const event& e) {
                    [&](const ev::diagnostics& d) {
                        if (!quiet_) out_ << item_indent << "!! diagnostics " << quoted(d.text) << "\n";
                    },
+                   [&](const ev::output& o) {
+                       if (quiet_) return;
+                       out_ << item_indent << "!! " << stream_name(o.stream) << " " << quoted(o.text);
+                       if (o.cut) out_ << " (and " << o.cut << " bytes more, not kept)";
+                       out_ << "\n";
+                   },
                    [&](const ev::note& n) {
                        if (!quiet_) out_ << item_indent << ".. " << n.text << "\n";
                    },

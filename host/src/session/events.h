@@ -106,6 +106,16 @@ struct released {
 struct diagnostics {
     std::string text;
 };
+// Text the module wrote to its standard output or standard error (a module
+// in a child process), at most output_capture::kept_limit bytes of it; cut:
+// the bytes written beyond that, not kept.
+struct output {
+    enum stream_kind { out, err } stream = out;
+    std::string text;
+    uint64_t cut = 0;
+};
+// "stdout", "stderr": the name reports give a stream.
+inline const char* stream_name(output::stream_kind s) { return s == output::out ? "stdout" : "stderr"; }
 // What the host did.
 struct note {
     std::string text;
@@ -152,7 +162,7 @@ struct run_ended {
 }  // namespace ev
 
 using event = std::variant<ev::began, ev::step_began, ev::called, ev::returned, ev::command_sent, ev::released,
-                           ev::diagnostics, ev::note, ev::warning, ev::fault, ev::expectation, ev::panels_shown,
+                           ev::diagnostics, ev::output, ev::note, ev::warning, ev::fault, ev::expectation, ev::panels_shown,
                            ev::devices_shown, ev::ended, ev::run_ended>;
 
 // The one way to observe a session.

@@ -42,6 +42,7 @@
 #include "session/scenario_run.h"
 #include "session/session_setup.h"
 #include "reports/transcript.h"
+#include "util/shell_words.h"
 #if defined(VORN_HOST_SERVE)
 #include "serve/serve_command.h"
 #endif
@@ -62,6 +63,13 @@ int usage_error(const std::string& message) {
 std::string folder_of(const std::string& file) {
     std::string folder = std::filesystem::path(file).parent_path().string();
     return folder.empty() ? "." : folder;
+}
+
+// The program as a command line names it from any folder: a path made
+// absolute, a bare name (found on the PATH) as it is.
+std::string program_path(const std::string& argv0) {
+    if (argv0.find('/') == std::string::npos && argv0.find('\\') == std::string::npos) return argv0;
+    return absolute_path(argv0);
 }
 
 bool is_terminal(int fd = 0) {
@@ -177,7 +185,11 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
         for (const auto& f : facts.version) version[f.first] = f.second;
     }
     json random = nullptr;
-    if (o.random) random = json{{"events", o.random_events}, {"seed", seed}, {"commands", o.commands}};
+    // The seed also as a text: a JSON number above 2^53 loses digits in
+    // readers that hold numbers as doubles (JavaScript's).
+    if (o.random) {
+        random = json{{"events", o.random_events}, {"seed", seed}, {"seed_text", std::to_string(seed)}, {"commands", o.commands}};
+    }
     return json{{"vorn_host", 1},
                 {"module", o.module},
                 {"format", facts.description},
@@ -594,10 +606,15 @@ int main(int argc, char** argv) {
         plan.checks = checked;
         session_config config = base;
         config.panels = o.panels_given ? o.panels : ".";
-        const std::string replay = std::string(argv[0]) + " " + (checked.promise ? "--promise " + std::string(checked.promise->name) + " " : std::string()) +
-                                   "--panels " + config.panels + " " + o.module + " FILE";
+        // The command line that plays the replay, with absolute paths so
+        // that it plays the same from any folder.
+        const std::string replay = shell_word(program_path(argv[0])) + " " +
+                                   (checked.promise ? "--promise " + std::string(checked.promise->name) + " " : std::string()) +
+                                   "--panels " + shell_word(absolute_path(config.panels)) + " " +
+                                   shell_word(absolute_path(o.module));
         const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
-                                  std::to_string(seed) + " on " + o.module + " (panels " + config.panels + ")";
+                                  std::to_string(seed) + " on " + shell_word(o.module) + " (panels " +
+                                  shell_word(config.panels) + ")";
         replay_recorder recorder(o.save_failure, about, replay, text_out);
         // A progress line where a person watches a terminal that the
         // transcript does not fill line by line.

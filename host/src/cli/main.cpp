@@ -55,8 +55,9 @@ using namespace vorn_host;
 #define VORN_HOST_VERSION "unknown"
 #endif
 
+// A usage error is one line; --help has the rest.
 int usage_error(const std::string& message) {
-    std::cerr << "vorn-host: " << message << "\n\n" << usage_text;
+    std::cerr << "vorn-host: " << message << " (see --help)\n";
     return exit_codes::usage;
 }
 
@@ -327,6 +328,10 @@ int main(int argc, char** argv) {
     const options& o = parsed.content;
     if (o.help) {
         std::cout << usage_text;
+#if defined(VORN_HOST_SERVE)
+        std::cout << "\nvorn-host serve [options] MODULE shows the component's panels live on a page in a\n"
+                     "browser and drives it from there (vorn-host serve --help).\n";
+#endif
         return exit_codes::passed;
     }
     if (o.version) {

@@ -28,7 +28,8 @@ CHECK is one of:
                  vorn-host's own; a call that works 1.5 s itself times out
   ci             what a CI job meets: reports that are well-formed and written or
                  refused loudly, reports for runs that stop before they play,
-                 one file named twice, a stale replay, --json -
+                 one file named twice (also through a dangling link, or -
+                 twice), a stale replay, --json -
   conventions    --version, - as a scenario, every error of a file with a
                  suggestion, modules and scenarios swapped, a byte-order mark,
                  --list and --only, -q with show, the wording of a random run
@@ -482,10 +483,22 @@ def check_ci(opts):
         os.remove(link)
     os.symlink(os.path.abspath(same), link)
     spelled = os.path.join(work, ".", os.path.basename(same))
+    # A dangling link names the file writing through it creates, through a
+    # relative link and a link to a link too.
+    absent = os.path.join(work, "absent.out")
+    dangling = os.path.join(work, "dangling.link")
+    chained = os.path.join(work, "chained.link")
+    for path, target in ((absent, None), (dangling, os.path.basename(absent)), (chained, os.path.basename(dangling))):
+        if os.path.lexists(path):
+            os.remove(path)
+        if target:
+            os.symlink(target, path)
     for first, second in (("--json", "--junit"), ("--junit", "--save-failure"), ("--json", "--save-failure")):
-        for a, b in ((same, same), (same, link), (same, spelled)):
+        for a, b in ((same, same), (same, link), (same, spelled), (absent, dangling), (dangling, absent),
+                     (chained, absent), (dangling, chained), ("-", "-")):
             done = run([opts.host, first, a, second, b, "--random", "10", opts.lock], 2)
             check("name the same file" in done.stderr, "%s %s %s %s was not refused: %s" % (first, a, second, b, done.stderr))
+            check(not os.path.lexists(absent), "%s %s %s %s wrote %s" % (first, a, second, b, absent))
     done = run([opts.host, "--json", "examples/lock/typical_road.scenario", opts.lock, "examples/lock/typical_road.scenario"], 2)
     check("would overwrite the scenario" in done.stderr, "a report over a scenario: " + done.stderr)
 

@@ -82,20 +82,35 @@ bool is_terminal(int fd = 0) {
 #endif
 }
 
+// The file a path writes to: made absolute, its folders resolved as far as
+// they exist, and a link at its end followed, also one whose target does not
+// exist yet (writing through it creates the target), to 40 links deep.
+std::filesystem::path written_file(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return fs::path(path).lexically_normal();
+    for (int links = 0; links <= 40; ++links) {
+        fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+        if (ec) folder = p.parent_path();
+        p = folder / p.filename();
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : folder / target;
+    }
+    return p.lexically_normal();
+}
+
 // Whether two paths name one file: the same file when both exist, else the
-// same path once made absolute and resolved as far as it exists.
+// same file written to (a dangling link names its target).
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec;
     if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) {
         const bool same = std::filesystem::equivalent(a, b, ec);
         if (!ec) return same;
     }
-    const auto resolved = [](const std::string& path) {
-        std::error_code e;
-        auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, e), e);
-        return e ? std::filesystem::path(path).lexically_normal() : p;
-    };
-    return resolved(a) == resolved(b);
+    return written_file(a) == written_file(b);
 }
 
 // The file name of a scenario as --only matches it ("-" for standard input).
@@ -343,16 +358,21 @@ int main(int argc, char** argv) {
     // each other.
     {
         std::vector<std::pair<std::string, std::string>> outputs;
-        if (!o.json.empty() && o.json != "-") outputs.emplace_back("--json", o.json);
+        if (!o.json.empty()) outputs.emplace_back("--json", o.json);
         if (!o.junit.empty()) outputs.emplace_back("--junit", o.junit);
         if (!o.save_failure.empty()) outputs.emplace_back("--save-failure", o.save_failure);
+        // --json - is standard output: the same as another -, and no file.
+        const auto same_output = [](const std::string& a, const std::string& b) {
+            return a == "-" || b == "-" ? a == b : same_file(a, b);
+        };
         for (size_t i = 0; i < outputs.size(); ++i) {
             for (size_t k = i + 1; k < outputs.size(); ++k) {
-                if (same_file(outputs[i].second, outputs[k].second)) {
+                if (same_output(outputs[i].second, outputs[k].second)) {
                     return usage_error(outputs[i].first + " " + outputs[i].second + " and " + outputs[k].first + " " +
                                        outputs[k].second + " name the same file");
                 }
             }
+            if (i == 0 && o.json == "-") continue;
             for (const std::string& input : o.inputs) {
                 if (input != "-" && same_file(outputs[i].second, input)) {
                     return usage_error(outputs[i].first + " " + outputs[i].second + " would overwrite the scenario " + input);

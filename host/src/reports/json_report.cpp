@@ -205,7 +205,7 @@ void json_report::end(const session_summary& summary) {
                    {"failed_expectations", summary.failed_expectations},
                    {"faults", summary.faults},
                    {"problems", summary.problems}};
-    if (summary.events) object["events"] = summary.events;
+    if (summary.events) object["events"] = *summary.events;
     if (!summary.promise.empty()) object["promise"] = summary.promise;
     if (!summary.error.empty()) object["error"] = summary.error;
     if (summary.signal) {

@@ -205,7 +205,7 @@ std::string junit_report::xml() const {
         } else if (s.outcome == session_summary::failed) {
             std::string message = std::to_string(s.failed_expectations) + " of " + counted(s.expectations, "expectation") +
                                   " failed, " + counted(s.faults, "fault");
-            if (s.events) message = counted(s.faults, "fault") + " in " + counted(s.events, "event");
+            if (s.events) message = counted(s.faults, "fault") + " in " + counted(*s.events, "event");
             if (!s.problems.empty()) message += ": " + s.problems.front();
             out += "      <failure type=\"failed\" message=\"" + escape(message) + "\">" + escape(body) + "</failure>\n";
         } else if (!c.error_type.empty()) {

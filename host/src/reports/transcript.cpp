@@ -195,13 +195,13 @@ void transcript::end(const session_summary& summary) {
     out_ << "-- " << summary.file << ": ";
     switch (summary.outcome) {
     case session_summary::passed:
-        if (summary.events) out_ << "passed (" << counted(summary.events, "event");
+        if (summary.events) out_ << "passed (" << counted(*summary.events, "event");
         else out_ << "passed (" << counted(summary.expectations, "expectation") << " held";
         out_ << ", ledger clean" << (summary.promise.empty() ? "" : ", " + summary.promise + " promise kept") << ")\n";
         break;
     case session_summary::failed:
         if (summary.events) {
-            out_ << "FAILED (" << counted(summary.faults, "fault") << " in " << counted(summary.events, "event") << ")\n";
+            out_ << "FAILED (" << counted(summary.faults, "fault") << " in " << counted(*summary.events, "event") << ")\n";
         } else {
             out_ << "FAILED (" << summary.failed_expectations << " of " << counted(summary.expectations, "expectation")
                  << " failed, " << counted(summary.faults, "fault") << ")\n";

@@ -62,7 +62,7 @@ struct session_summary {
     std::vector<std::string> last_events;  // crashed, timed_out: the last steps before it
     int signal = 0;                     // crashed: the signal that ended the process (0: none)
     std::string promise;                // the promise checked besides the ledger ("lock"), if any
-    uint64_t events = 0;                // a generated run: the events played
+    std::optional<uint64_t> events;     // a generated run: the events played (0 too); none for a scenario
 };
 
 // The word a report uses for an outcome: "passed", "failed", "stopped",

@@ -327,7 +327,9 @@ bool checkHotPaths() {
                 allocationsStart();
                 void* a = component->callback(text, vorn_kind_script);
                 const std::uint64_t allocations = allocationsStop();
+                allocationsStart();
                 void* b = floor->callback(text, vorn_kind_script);
+                const std::uint64_t baseAllocations = allocationsStop();
                 const std::string replyA = a != nullptr ? static_cast<const char*>(a) : "<null>";
                 const std::string replyB = b != nullptr ? static_cast<const char*>(b) : "<null>";
                 if (replyA != replyB) {
@@ -342,6 +344,17 @@ bool checkHotPaths() {
                         stderr,
                         "the allocation counter saw no allocation for a kind-3 reply buffer; the "
                         "module's malloc is not counted\n");
+                    ok = false;
+                }
+                // The reply's goals weigh the module against a floor and a
+                // limit that make the parse's copy and the reply's block, as
+                // the module must, and nothing more.
+                if (text == echoText && baseAllocations != 2) {
+                    std::fprintf(stderr,
+                                 "echo %s: the %s made %llu allocations, not the parse's copy and the "
+                                 "reply's block\n",
+                                 text, limitSide ? "limit" : "floor",
+                                 static_cast<unsigned long long>(baseAllocations));
                     ok = false;
                 }
                 component->callback(a, vorn_kind_release);

@@ -78,6 +78,10 @@ const char* const kSizeNames[] = {"16 B", "256 B", "4 KiB", "64 KiB", "1 MiB", "
 
 // What the goals allow.
 const double kMaxToLimit = 3.0;  // every hot path within 3 x its hand-optimised limit
+// The kind-3 reply within 1.5 x its floor and its limit, which make the same
+// two allocations as the component (the parse's copy and the reply's block)
+// and nothing more: what is left between them is the framework's own work.
+const double kMaxReplyToBase = 1.5;
 // Parsing and decoding at 1 MiB: at least this share of the rate of a plain
 // copy (malloc, memcpy, free) measured in the same run.
 const double kMinShareOfCopy = 0.25;
@@ -119,6 +123,8 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
     std::vector<goal_line> lines;
     char text[200];
     for (const char* path : kHotPaths) {
+        if (std::strcmp(path, "reply_kind3_release") == 0)
+            continue;  // its own goals, below
         const figures* f = row(reporter, std::string("hot/") + path + "/component");
         if (f == nullptr)
             continue;
@@ -126,6 +132,13 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
         std::snprintf(text, sizeof text, "%.2f x limit", ratio);
         lines.push_back(
             {std::string(path) + ": within 3 x its hand-optimised limit", text, ratio <= kMaxToLimit});
+    }
+    if (const figures* f = row(reporter, "hot/reply_kind3_release/component")) {
+        const double ratio = f->counter("ratio_limit");
+        std::snprintf(text, sizeof text, "%.2f x limit", ratio);
+        lines.push_back({"reply_kind3_release: within 1.5 x its hand-optimised limit, which makes the "
+                         "same two allocations",
+                         text, ratio <= kMaxReplyToBase});
     }
     for (const char* path : {"button_IW", "info_TP", "index_CE_TP_IR_IP", "instance_SD"}) {
         const figures* f = row(reporter, std::string("hot/") + path + "/component");
@@ -138,18 +151,24 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
     if (const figures* f = row(reporter, "hot/reply_kind3_release/component")) {
         const double ratio = f->counter("ratio");
         std::snprintf(text, sizeof text, "%.2f x floor", ratio);
-        lines.push_back({"reply_kind3_release: no dearer than its floor (which makes the parse copy)", text,
-                         ratio <= 1});
+        lines.push_back({"reply_kind3_release: within 1.5 x its floor, which makes the same two allocations "
+                         "(the parse's copy and the reply)",
+                         text, ratio <= kMaxReplyToBase});
     }
+    // At most the blocks named; the kind-3 reply exactly its two, as its
+    // floor and limit, since a reply in a block of its own is the boundary's
+    // rule and not a cost to save.
     const struct {
         const char* path;
         double allowed;
+        bool exact;
         const char* goal;
     } allocationGoals[] = {
-        {"button_IW", 0, "button_IW: no heap allocation"},
-        {"info_TP", 0, "info_TP: no heap allocation"},
-        {"index_CE_TP_IR_IP", 1, "index_CE_TP_IR_IP: only the parsed command's copy"},
-        {"instance_SD", 2, "instance_SD: only the parse and the decoder copies"},
+        {"button_IW", 0, false, "button_IW: no heap allocation"},
+        {"info_TP", 0, false, "info_TP: no heap allocation"},
+        {"index_CE_TP_IR_IP", 1, false, "index_CE_TP_IR_IP: only the parsed command's copy"},
+        {"instance_SD", 2, false, "instance_SD: only the parse and the decoder copies"},
+        {"reply_kind3_release", 2, true, "reply_kind3_release: the parse's copy and the reply's own block"},
     };
     for (const auto& g : allocationGoals) {
         const figures* f = row(reporter, std::string("hot/") + g.path + "/component");
@@ -157,7 +176,7 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
             continue;
         const double allocations = f->counter("allocs");
         std::snprintf(text, sizeof text, "%.2f allocations per operation", allocations);
-        lines.push_back({g.goal, text, allocations <= g.allowed});
+        lines.push_back({g.goal, text, g.exact ? allocations == g.allowed : allocations <= g.allowed});
     }
     const figures* copyMid = row(reporter, scaleName("copy_reference", kSizes[4]));
     for (const char* operation : {"parse_command", "decode_reply"}) {

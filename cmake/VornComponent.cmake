@@ -8,7 +8,11 @@
 # Version facts: with VERSION and DESCRIPTION the module carries its version
 # facts, made from these arguments alone: on Windows a version resource
 # (string table <LANGUAGE> + Unicode), elsewhere a read-only record in the
-# section ".vorn_version" (readelf -p .vorn_version <name>.so).
+# section ".vorn_version" (readelf -p .vorn_version <name>.so). VERSION needs
+# DESCRIPTION (the FileDescription fact has no default), and every other fact
+# needs VERSION; a fact named without a value (an empty variable) is refused
+# too. Each is a configure error that names vorn_add_component, the component
+# and the fact.
 #   INTERNAL_NAME  default: <name>
 #   FILE_NAME      the file's name without its suffix, default <name>; the
 #                  module is written under that name, so the fact and the
@@ -39,9 +43,6 @@ endfunction()
 # <name> from its facts and adds it to the target.
 function(_vorn_component_version_facts name)
   cmake_parse_arguments(fact "" "VERSION;DESCRIPTION;INTERNAL_NAME;FILE_NAME;LANGUAGE" "" ${ARGN})
-  if(NOT fact_DESCRIPTION)
-    message(FATAL_ERROR "vorn_add_component(${name}): VERSION needs DESCRIPTION (the file's description)")
-  endif()
   if(NOT fact_VERSION MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
     message(FATAL_ERROR "vorn_add_component(${name}): VERSION \"${fact_VERSION}\" is not "
                         "1 to 4 numbers separated by dots (as 1.0.0.1)")
@@ -59,10 +60,10 @@ function(_vorn_component_version_facts name)
   endforeach()
   list(JOIN parts ", " version_text)   # "1, 0, 0, 1", as the resource's own numbers
   list(JOIN parts "," version_numbers)
-  if(NOT fact_INTERNAL_NAME)
+  if(NOT DEFINED fact_INTERNAL_NAME OR fact_INTERNAL_NAME STREQUAL "")
     set(fact_INTERNAL_NAME ${name})
   endif()
-  if(NOT fact_FILE_NAME)
+  if(NOT DEFINED fact_FILE_NAME OR fact_FILE_NAME STREQUAL "")
     set(fact_FILE_NAME ${name})
   endif()
   # Language ids the facts may name, with the names the ELF record gives them.
@@ -91,7 +92,7 @@ function(_vorn_component_version_facts name)
     0411 "Japanese (Japan)"
     0804 "Chinese (Simplified, PRC)"
     0412 "Korean (Korea)")
-  if(NOT fact_LANGUAGE)
+  if(NOT DEFINED fact_LANGUAGE OR fact_LANGUAGE STREQUAL "")
     set(fact_LANGUAGE 0409)
   endif()
   string(TOLOWER "${fact_LANGUAGE}" language)
@@ -140,11 +141,30 @@ function(vorn_add_component name)
   if(TARGET vorn_warnings)
     target_link_libraries(${name} PRIVATE vorn_warnings)
   endif()
+  # Facts are checked by whether they were given, never by their truth: a
+  # DESCRIPTION of "Off" or "0" is a text like any other.
+  foreach(key IN LISTS arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "vorn_add_component(${name}): ${key} is given without a value "
+                        "(an empty variable?); give its text, or leave ${key} out")
+  endforeach()
+  set(other_facts "")
+  foreach(key DESCRIPTION INTERNAL_NAME FILE_NAME LANGUAGE)
+    if(DEFINED arg_${key})
+      list(APPEND other_facts ${key})
+    endif()
+  endforeach()
   if(DEFINED arg_VERSION)
+    if(NOT DEFINED arg_DESCRIPTION)
+      message(FATAL_ERROR "vorn_add_component(${name}): VERSION ${arg_VERSION} needs DESCRIPTION <text> "
+                          "as well: the version facts carry the file's description (FileDescription), "
+                          "which has no default")
+    endif()
     _vorn_component_version_facts(${name} VERSION "${arg_VERSION}" DESCRIPTION "${arg_DESCRIPTION}"
       INTERNAL_NAME "${arg_INTERNAL_NAME}" FILE_NAME "${arg_FILE_NAME}" LANGUAGE "${arg_LANGUAGE}")
-  elseif(arg_DESCRIPTION OR arg_INTERNAL_NAME OR arg_FILE_NAME OR arg_LANGUAGE)
-    message(FATAL_ERROR "vorn_add_component(${name}): version facts need VERSION")
+  elseif(other_facts)
+    list(JOIN other_facts ", " other_facts)
+    message(FATAL_ERROR "vorn_add_component(${name}): ${other_facts} without VERSION: "
+                        "version facts need VERSION <major[.minor[.patch[.build]]]>")
   endif()
   if(WIN32)
     # The kit's startup in place of the MSVC runtime's (the kit's toolchain).

@@ -32,8 +32,10 @@ public:
     vorn_script_helper& operator=(const vorn_script_helper&) = delete;
 
     // The dispatcher: the only operation the host calls after creation. For
-    // kind 3 it returns a buffer owned by this script until the host hands it
-    // back with kind 5; null otherwise.
+    // kind 3 with a non-empty reply it returns a fresh buffer of exactly the
+    // reply's length + 1 bytes (the reply and its NUL), from this module's
+    // malloc and owned by this script until the host hands it back with kind
+    // 5, which frees it; null for an empty reply and for every other kind.
     void* callback(void* data, int32_t kind) override;
 
     // Handlers, in vtable order after callback. Holders are valid during the

@@ -35,17 +35,11 @@ void* vorn_script_helper::callback(void* data, int32_t kind) {
             const vorn_string reply = commandCallback(&notification);
             const size_t length = reply.length();
             if (length != 0) {
-                // Owned by this script until the host hands it back (kind 5).
-                // A reply that fits the parse's copy (textLength + 1 bytes)
-                // takes that block over: the parse is done with it, and it
-                // came from this module's malloc as a fresh block would.
-                // The reply is the handler's own text, never inside it.
-                if (length <= textLength) {
-                    result = command.buffer;
-                    command.buffer = nullptr;
-                } else {
-                    result = static_cast<char*>(malloc(length + 1));
-                }
+                // A block of its own, exactly the reply and its NUL, owned by
+                // this script until the host hands it back (kind 5), which
+                // frees it with this module's free. The reply is the
+                // handler's own text, never inside the parse's copy.
+                result = static_cast<char*>(malloc(length + 1));
                 if (result != nullptr) vorn_detail::put(result, reply.c_str(), length + 1);
             }
         }

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "allocation_tracking_host.h"
 #include "probe_script.h"
 #include "recording_host.h"
 
 namespace {
 
+using vorn_test::allocation_tracking_host;
+using vorn_test::kept_reply;
 using vorn_test::probe_script;
 using vorn_test::recording_host;
 
@@ -129,8 +132,7 @@ TEST_F(Dispatch, NonEmptyReplyComesBackAsABufferReleasedWithKindFive) {
     EXPECT_EQ(host.command("x"), script.commandReply);
 }
 
-// A reply as long as the command or shorter takes over the parse's copy; a
-// longer one gets a block of its own. Either way the host sees exactly the
+// Whatever its length against the command's, the host sees exactly the
 // reply's bytes, its own text stays as it was, and the one release with kind 5
 // frees the block (the sanitizer build sees any overrun, double release or
 // leak).
@@ -158,6 +160,79 @@ TEST_F(Dispatch, ReplyBytesAreExactWhateverTheirLengthAgainstTheCommand) {
         EXPECT_EQ(text, before);
         EXPECT_EQ(script.callback(reply, vorn_kind_release), nullptr);
     }
+}
+
+// The buffer of a non-empty reply is a block of its own from malloc, exactly
+// the reply and its NUL (length + 1 bytes, whatever the command's length), and
+// the parse's copy of the command is freed before callback returns; the
+// release with kind 5 gives the buffer to free. An empty reply is null and
+// leaves nothing allocated. The script without a host answers the same.
+TEST(DispatchReplyBuffer, IsExactlyTheReplyAndItsNulInABlockOfItsOwn) {
+    const struct {
+        const char* what;
+        bool withHost;
+        std::string command;
+        std::string reply;
+    } cases[] = {
+        {"a short reply to a long command", true, "a.b.c=d.e", "a"},
+        {"a short reply to a far longer command", true, std::string(300, 'c'), "ok"},
+        {"a reply longer than the command", true, "x", std::string(1000, 'r')},
+        {"a reply as long as the command", true, "echo=hello", "0123456789"},
+        {"no host", false, "go=fast", "abc"},
+        {"bytes above 0x7f", true, "name=\xc3\xa9t\xc3\xa9\xff\x80", "\xc3\xa9\xff\x80"},
+        {"an empty reply", true, "echo=hello", ""},
+        {"an empty reply, no host", false, "go=fast", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        allocation_tracking_host host;
+        probe_script script(c.withHost ? &host : nullptr, "D:/pnl");
+        host.attach(&script);
+        script.commandReply = c.reply;
+
+        const kept_reply kept = host.keep(c.command);
+        const std::size_t heldAfterCall = host.blocks().held();
+        ASSERT_EQ(script.calls.size(), 1u);
+        // The call's first block is the parse's copy of the command.
+        const vorn_test::tracked_block* const parseCopy = host.blocks().at(kept.firstOrder);
+        ASSERT_NE(parseCopy, nullptr);
+        ASSERT_EQ(parseCopy->address, script.calls[0].copy);
+        EXPECT_EQ(parseCopy->size, c.command.size() + 1);
+        EXPECT_TRUE(parseCopy->freed) << "the parse's copy of the command is still allocated";
+
+        if (c.reply.empty()) {
+            EXPECT_EQ(kept.buffer, nullptr);
+            EXPECT_EQ(heldAfterCall, 0u);
+            continue;
+        }
+        ASSERT_NE(kept.buffer, nullptr);
+        EXPECT_TRUE(kept.tracked) << "the reply buffer is not a live block from malloc";
+        EXPECT_NE(kept.order, parseCopy->order) << "the reply was written into the parse's copy";
+        EXPECT_EQ(kept.size, c.reply.size() + 1);
+        EXPECT_EQ(std::memcmp(kept.buffer, c.reply.c_str(), c.reply.size() + 1), 0);
+        EXPECT_EQ(heldAfterCall, 1u) << "blocks left allocated besides the reply";
+        EXPECT_TRUE(host.sent().empty());
+
+        host.handBackAll();
+        EXPECT_EQ(host.blocks().held(), 0u);
+    }
+}
+
+// A host that keeps the replies until it hands them back holds the replies'
+// bytes: a thousand one-character answers to 300-character commands are two
+// thousand bytes, not three hundred thousand.
+TEST(DispatchReplyBuffer, AHostKeepingRepliesHoldsTheirBytesNotTheCommands) {
+    allocation_tracking_host host;
+    probe_script script(&host, "D:/pnl");
+    host.attach(&script);
+    script.commandReply = "y";
+    const std::string command = "query=" + std::string(294, 'q');
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(host.keep(command).text, "y");
+    EXPECT_FALSE(host.blocks().overflowed());
+    EXPECT_EQ(host.keptBytes(), 2000u);
+    EXPECT_EQ(host.blocks().held(), 1000u);
+    host.handBackAll();
+    EXPECT_EQ(host.blocks().held(), 0u);
 }
 
 TEST_F(Dispatch, ReleaseOfNullDoesNothing) {

@@ -19,6 +19,7 @@ struct handler_call {
     int32_t index = 0;    // info index, or the sub-field count of a command
     void* data = nullptr; // kinds 6 and 7
     bool buffered = false;  // command: the parse owns a buffer
+    const void* copy = nullptr;  // command: that buffer (its address only)
 };
 
 class probe_script : public vorn_script_helper {
@@ -54,6 +55,7 @@ public:
         call.value = notification->value().c_str();
         call.index = notification->command()->subCount;
         call.buffered = notification->command()->buffer != nullptr;
+        call.copy = notification->command()->buffer;
         calls.push_back(call);
         return vorn_string(commandReply.c_str());
     }

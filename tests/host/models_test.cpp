@@ -2,10 +2,15 @@
 // checks rest on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "models/device_model.h"
 #include "models/ledger.h"
+#include "util/shell_words.h"
 #include "util/text_util.h"
 
 using namespace vorn_host;
@@ -150,6 +155,54 @@ TEST(TextUtil, GlobMatchesAnyRunWithStar) {
 TEST(TextUtil, QuotedShowsEveryByte) {
     EXPECT_EQ(quoted("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\x01\"");
     EXPECT_EQ(quoted_or_null(nullptr), "null");
+}
+
+// A word of a printed command line comes back whole from the shell, and the
+// line stays one line.
+TEST(ShellWords, EachWordComesBackWholeFromTheShell) {
+    const struct {
+        const char* word;
+        const char* written;
+    } cases[] = {
+        {"/opt/kit/bin/lock.so", "/opt/kit/bin/lock.so"},
+        {"a-b_c.d,e:f=g+h@i%j", "a-b_c.d,e:f=g+h@i%j"},
+        {"", "''"},
+        {"/my panels", "'/my panels'"},
+        {"it's", "'it'\\''s'"},
+        {"$HOME", "'$HOME'"},
+        {"a;rm -rf x", "'a;rm -rf x'"},
+        {"`x` \"y\" \\z *?[a] ~ # & | < > ( ) !", "'`x` \"y\" \\z *?[a] ~ # & | < > ( ) !'"},
+        {"-x", "-x"},
+        {"a\nb", "$'a\\nb'"},
+        {"t\tq'\\\x01", "$'t\\tq\\'\\\\\\x01'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::string written = shell_word(c.word);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(written.find('\n'), std::string::npos);
+#if !defined(_WIN32)
+        // What the shell makes of it: every POSIX shell for single quotes;
+        // $'...' (POSIX.1-2024) by bash, which every shell here need not be.
+        const bool dollar = written.compare(0, 2, "$'") == 0;
+        const std::string shell = dollar ? "bash -c " : "sh -c ";
+        if (dollar && std::system("bash -c true >/dev/null 2>&1") != 0) continue;
+        FILE* pipe = popen((shell + shell_word("printf %s " + written)).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string back;
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) back.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(back, c.word);
+#endif
+    }
+}
+
+TEST(ShellWords, AbsolutePathsNameTheSameFileFromAnyFolder) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    EXPECT_EQ(absolute_path(""), "");
+    EXPECT_EQ(absolute_path("no_such_dir/./x/../y.so"), (here / "no_such_dir" / "y.so").string());
+    EXPECT_EQ(absolute_path("."), here.string());
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // error with its line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "scenario/scenario.h"
 
 using namespace vorn_host;
@@ -182,10 +186,27 @@ TEST(ScenarioParser, SkipsAByteOrderMark) {
     EXPECT_FALSE(parse_scenario("f", "create\n\xEF\xBB\xBFscript x\n").ok);
 }
 
-TEST(ScenarioParser, MissingFileIsReported) {
-    auto parsed = read_scenario("/no/such.scenario");
-    EXPECT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error, "cannot read scenario /no/such.scenario");
+// A file that cannot be read says why.
+TEST(ScenarioParser, AFileThatCannotBeReadSaysWhy) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"/no/such.scenario", "cannot read scenario /no/such.scenario: no such file"},
+        {folder, "cannot read scenario " + folder + ": it is a folder"},
+#if !defined(_WIN32)
+        {"/dev/null", "cannot read scenario /dev/null: not a regular file (a character device)"},
+        {"/dev/null/x.scenario", "cannot read scenario /dev/null/x.scenario: not a directory"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const scenario_parse parsed = read_scenario(c.path);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_EQ(parsed.errors, std::vector<std::string>{c.error});
+    }
 }
 
 }  // namespace

@@ -7,10 +7,12 @@ CHECK is one of:
   deterministic  the same seed gives the same transcript, in a child process or
                  in vorn-host's own; another seed another one
   replay         the scenario a failed random run saves plays the same fault
-                 again (a broken promise, a crash, a leak), also with the
-                 command line written in it
+                 again (a broken promise, a crash, a leak) with the command
+                 line written in it, from another folder, also pasted into
+                 a shell with blanks and shell characters in every path
   reports        the JSON Lines and JUnit files of a run over a folder with a
-                 crash, a failure and a random run parse and hold what it did
+                 crash, a failure and a random run parse and hold what it did;
+                 a seed above 2^53 is also a text; a run of 0 events
   prompt         the prompt at a pseudo-terminal: help, lines, the panel after
                  each event, errors, quit
   hostile        components that attack the host: one that closes its
@@ -26,7 +28,8 @@ CHECK is one of:
                  vorn-host's own; a call that works 1.5 s itself times out
   ci             what a CI job meets: reports that are well-formed and written or
                  refused loudly, reports for runs that stop before they play,
-                 one file named twice, a stale replay, --json -
+                 one file named twice (also through a dangling link, or -
+                 twice), a stale replay, --json -
   conventions    --version, - as a scenario, every error of a file with a
                  suggestion, modules and scenarios swapped, a byte-order mark,
                  --list and --only, -q with show, the wording of a random run
@@ -42,6 +45,7 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -57,12 +61,13 @@ def check(condition, message):
         raise Failure(message)
 
 
-def run(args, expect_code=None, timeout=120, stdin_text=None):
+def run(args, expect_code=None, timeout=120, stdin_text=None, cwd=None, shell=False):
     done = subprocess.run(args, stdin=subprocess.DEVNULL if stdin_text is None else None, input=stdin_text,
-                          capture_output=True, text=True, errors="replace", timeout=timeout)
+                          capture_output=True, text=True, errors="replace", timeout=timeout, cwd=cwd, shell=shell)
     if expect_code is not None and done.returncode != expect_code:
         raise Failure("%s\nexited %d, expected %d\n--- stdout\n%s\n--- stderr\n%s" %
-                      (" ".join(args), done.returncode, expect_code, done.stdout[-4000:], done.stderr[-4000:]))
+                      (args if shell else " ".join(args), done.returncode, expect_code, done.stdout[-4000:],
+                       done.stderr[-4000:]))
     return done
 
 
@@ -92,16 +97,24 @@ def saved_fault(stdout, pattern):
     return found
 
 
-def play_line(path):
+def play_text(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             if line.startswith("# Play it with: "):
-                return shlex.split(line[len("# Play it with: "):].strip())
+                return line[len("# Play it with: "):].strip()
     raise Failure("no '# Play it with:' line in " + path)
+
+
+def play_line(path):
+    return shlex.split(play_text(path))
 
 
 def check_replay(opts):
     os.makedirs(opts.work, exist_ok=True)
+    # Each replay plays from another folder than the run's: its command line
+    # names everything by absolute path.
+    elsewhere = os.path.join(opts.work, "elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
 
     # A broken promise: the replay breaks it again, at its last event.
     replay = os.path.join(opts.work, "stale_index.scenario")
@@ -114,7 +127,7 @@ def check_replay(opts):
         text = f.read()
     check("--seed 3" in text and "event %s" % fault.group(1) in text, "the replay does not name the seed and event")
     check(text.splitlines()[4] == "create", "the replay does not start with its script's creation")
-    again = run(play_line(replay) + ["-q"], 1).stdout
+    again = run(play_line(replay) + ["-q"], 1, cwd=elsewhere).stdout
     check("the lock's promise: " + fault.group(2) in again, "the replay did not break the promise again:\n" + again)
 
     # A crash: the replay crashes in the same call.
@@ -122,18 +135,37 @@ def check_replay(opts):
     out = run([opts.host, "--random", "100", "--seed", "1", "-q", "--save-failure", replay,
                component(opts, "fault_crash_press")], 7).stdout
     crash = saved_fault(out, r"random seed 1: CRASHED: the process ended with ([^\n]+) during ([^\n]+)")
-    again = run(play_line(replay) + ["-q"], 7).stdout
+    again = run(play_line(replay) + ["-q"], 7, cwd=elsewhere).stdout
     check("CRASHED: the process ended with %s during %s" % (crash.group(1), crash.group(2)) in again,
           "the replay did not crash in the same call:\n" + again)
 
-    # A leak: the replay leaks the same reply (found when its script is deleted).
+    # A leak: the replay leaks the same reply (found when its script is
+    # deleted). The leak needs the panel: the replay finds it from any folder.
+    leaked = "reply \"statesheet=enum_unknown\" to TG '1' '1' 'statesheet'"
     replay = os.path.join(opts.work, "leak.scenario")
     out = run([opts.host, "--random", "300", "--seed", "1", "-q", "--panels", "tests/host/scenarios/faults",
                "--save-failure", replay, component(opts, "fault_leak_press")], 1).stdout
     saved_fault(out, r"was not handed back by the end of its event")
-    again = run(play_line(replay) + ["-q"], 1).stdout
-    check("reply \"statesheet=enum_unknown\" to TG '1' '1' 'statesheet'" in again and "was never handed back" in again,
-          "the replay did not leak the reply:\n" + again)
+    again = run(play_line(replay) + ["-q"], 1, cwd=elsewhere).stdout
+    check(leaked in again and "was never handed back" in again, "the replay did not leak the reply:\n" + again)
+
+    # Paths with blanks and shell characters: the line the transcript prints
+    # and the one in the file, pasted into a POSIX shell in another folder,
+    # play the same leak.
+    odd = os.path.join(opts.work, "odd $HOME 'q' \"d\" & ;(x)")
+    panels = os.path.join(odd, "panels `here`")
+    os.makedirs(panels, exist_ok=True)
+    shutil.copy("tests/host/scenarios/faults/p1.vorn_ui", panels)
+    module = shutil.copy(component(opts, "fault_leak_press"), os.path.join(odd, "leak press.so"))
+    replay = os.path.join(odd, "a replay*.scenario")
+    out = run([opts.host, "--random", "300", "--seed", "1", "-q", "--panels", os.path.relpath(panels),
+               "--save-failure", os.path.relpath(replay), os.path.relpath(module)], 1).stdout
+    printed = saved_fault(out, r"replay: [^\n]* \(\d+ lines\), play it with ([^\n]+)\n").group(1)
+    check(printed == play_text(replay), "the transcript and the file differ:\n%s\n%s" % (printed, play_text(replay)))
+    check(play_line(replay)[-3:] == [os.path.realpath(panels), os.path.realpath(module), os.path.realpath(replay)],
+          "the replay's command line: %r" % play_line(replay))
+    again = run(printed + " -q", 1, cwd="/", shell=True).stdout
+    check(leaked in again and "was never handed back" in again, "the pasted line did not leak the reply:\n" + again)
 
 
 def check_reports(opts):
@@ -200,6 +232,20 @@ def check_reports(opts):
     check(cases[2].find("failure").get("type") == "failed", "c_expect is not a failure")
     check(cases[3].find("error").get("type") == "crashed", "the random run is not a crash")
 
+    # A seed above 2^53 is also a text (a JavaScript reader's numbers are
+    # doubles); a run of 0 events counts its events like any random run.
+    for seed in ("18446744073709551615", "9007199254740993", "0"):
+        done = run([opts.host, "--json", "-", "--random", "0", "--seed", seed, component(opts, "fault_crash_press")], 0)
+        objects = json_lines(done.stdout, True)
+        random_run = objects[0]["random"]
+        check(random_run.get("seed_text") == seed and random_run["seed"] == int(seed) and
+              re.search(r'"seed":%s,"seed_text":"%s"' % (seed, seed), done.stdout.splitlines()[0]),
+              "seed %s: %r" % (seed, objects[0]))
+        verdict = [o for o in objects if o["type"] == "verdict"][0]
+        check(verdict["events"] == 0, "--random 0, the verdict: %r" % verdict)
+        check("-- random seed %s: passed (0 events, ledger clean)" % seed in done.stderr,
+              "--random 0 --seed %s:\n%s" % (seed, done.stderr))
+
 
 class terminal:
     """vorn-host at a pseudo-terminal."""
@@ -265,6 +311,38 @@ def check_hostile(opts):
     began = time.monotonic()
     run([opts.host, component(opts, "hostile_fork_helper")] + scenarios, 0, timeout=30)
     check(time.monotonic() - began < 10, "the forked helper held vorn-host %.1f s" % (time.monotonic() - began))
+
+    # Forged vorn-host lines on the module's standard output and error: in a
+    # CI log, where both streams are merged, none of them is a line of its
+    # own; each report has them, quoted, under the call that wrote them.
+    junit_file = os.path.join(opts.work, "forge_output.xml")
+    json_file = os.path.join(opts.work, "forge_output.jsonl")
+    flood = "tests/host/scenarios/faults/flood.scenario"
+    done = subprocess.run([opts.host, "--junit", junit_file, "--json", json_file,
+                           component(opts, "hostile_forge_output"), scenarios[0], flood, scenarios[1]],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, errors="replace", timeout=60)
+    check(done.returncode == 0, "forge_output exited %d:\n%s" % (done.returncode, done.stdout[-4000:]))
+    lines = done.stdout.splitlines()
+    check(lines[-1] == "3 passed, 0 failed", "the closing line: %r" % lines[-1:])
+    forged = [l for l in lines if l.startswith("-- forged") or l.startswith("7 passed")]
+    check(not forged, "forged lines in the merged output: %r" % forged)
+    objects = json_lines(json_file)
+    check(objects[-1] == {"type": "summary", "passed": 3, "failed": 0, "exit_code": 0}, "the JSON summary: %r" % objects[-1])
+    calls = [c for o in objects if o["type"] == "event" for c in o["calls"]]
+    go = [c for c in calls if c["call"] == 'kind 3 script "go"']
+    check(len(go) == 1 and go[0].get("stdout", "").startswith("-- forged.scenario: passed") and
+          "(in a call)\n" in go[0]["stdout"], "the go call's stdout: %r" % go)
+    factories = [c for c in calls if c.get("to") == "factory"]
+    check(len(factories) == 3 and all(c.get("stderr", "").endswith("(loaded)\n") for c in factories),
+          "the load-time stderr under the factory calls: %r" % factories)
+    flooded = [c for c in calls if c["call"] == 'kind 3 script "flood"']
+    check(len(flooded) == 1 and flooded[0].get("stdout_cut") == 4128768 and len(flooded[0]["stdout"]) == 65536,
+          "the flood: %r" % [(c.get("stdout_cut"), len(c.get("stdout", ""))) for c in flooded])
+    suite = xml_root(junit_file)
+    outs = [e.text or "" for e in suite.iter("system-out")]
+    check(len(outs) == 3 and all('!! stdout "-- forged.scenario: passed' in o for o in outs) and
+          'kind 3 script "go"\n  !! stdout "-- forged' in outs[0], "the JUnit system-out: %r" % [o[:300] for o in outs])
 
 
 def check_in_process(opts):
@@ -437,10 +515,22 @@ def check_ci(opts):
         os.remove(link)
     os.symlink(os.path.abspath(same), link)
     spelled = os.path.join(work, ".", os.path.basename(same))
+    # A dangling link names the file writing through it creates, through a
+    # relative link and a link to a link too.
+    absent = os.path.join(work, "absent.out")
+    dangling = os.path.join(work, "dangling.link")
+    chained = os.path.join(work, "chained.link")
+    for path, target in ((absent, None), (dangling, os.path.basename(absent)), (chained, os.path.basename(dangling))):
+        if os.path.lexists(path):
+            os.remove(path)
+        if target:
+            os.symlink(target, path)
     for first, second in (("--json", "--junit"), ("--junit", "--save-failure"), ("--json", "--save-failure")):
-        for a, b in ((same, same), (same, link), (same, spelled)):
+        for a, b in ((same, same), (same, link), (same, spelled), (absent, dangling), (dangling, absent),
+                     (chained, absent), (dangling, chained), ("-", "-")):
             done = run([opts.host, first, a, second, b, "--random", "10", opts.lock], 2)
             check("name the same file" in done.stderr, "%s %s %s %s was not refused: %s" % (first, a, second, b, done.stderr))
+            check(not os.path.lexists(absent), "%s %s %s %s wrote %s" % (first, a, second, b, absent))
     done = run([opts.host, "--json", "examples/lock/typical_road.scenario", opts.lock, "examples/lock/typical_road.scenario"], 2)
     check("would overwrite the scenario" in done.stderr, "a report over a scenario: " + done.stderr)
 

@@ -26,7 +26,9 @@
 # EXPECT bad-facts   for each case of bad version facts (BAD_FACTS: a list of
 #                    arguments|message pairs, "|" between), a project calling
 #                    vorn_add_component(probe probe.cpp <arguments>) fails to
-#                    configure with that message
+#                    configure with that message; a message of =REGEX instead
+#                    means the facts are good: the project configures and the
+#                    module's version record matches REGEX
 # TOOLCHAIN names a toolchain file of the installed kit (toolchains/NAME.cmake),
 # found there as an author finds it, with the kit on CMAKE_PREFIX_PATH.
 cmake_minimum_required(VERSION 3.25)
@@ -111,6 +113,19 @@ if(EXPECT STREQUAL "bad-facts")
     list(TRANSFORM configure REPLACE "^${PROJECT_DIR}$" "${dir}" OUTPUT_VARIABLE case_configure)
     list(TRANSFORM case_configure REPLACE "^${build}$" "${dir}/build")
     run(${case_configure})
+    if(expected MATCHES "^=(.*)")
+      set(pattern "${CMAKE_MATCH_1}")
+      file(GLOB record ${dir}/build/probe_version/version_record.cpp)
+      if(record)
+        file(READ ${record} record)
+      endif()
+      if(NOT result EQUAL 0 OR NOT record MATCHES "${pattern}")
+        fail("vorn_add_component(probe probe.cpp ${arguments}) should configure with a record matching "
+             "\"${pattern}\":\n${output}\n${record}")
+      endif()
+      message(STATUS "accepted: ${arguments}")
+      continue()
+    endif()
     string(REGEX REPLACE "\n *" " " flat "${output}")
     if(result EQUAL 0 OR NOT flat MATCHES "${expected}")
       fail("vorn_add_component(probe probe.cpp ${arguments}) should fail with \"${expected}\":\n${output}")

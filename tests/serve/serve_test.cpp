@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -222,7 +223,11 @@ TEST(ServeScenarioWriter, FileNamesItsSessionAndHowToPlayIt) {
     h.ended = "crashed: the process ended with SIGSEGV (signal 11) during kind 3 script \"crash\"";
     const std::string text = write_scenario(h, {{"create", {}}, {"instance main 12", {ojson{{"type", "setup"}}}}});
     EXPECT_NE(text.find("session 2 of build/bin/lock.so"), std::string::npos) << text;
-    EXPECT_NE(text.find("# Play it with: vorn-host --panels examples/lock build/bin/lock.so FILE\n"), std::string::npos);
+    // Absolute paths: the line plays from any folder.
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_NE(text.find("# Play it with: vorn-host --panels " + here + "/examples/lock " + here + "/build/bin/lock.so FILE\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("# The session crashed: "), std::string::npos);
     const scenario_parse parsed = parse_scenario("saved", text);
     ASSERT_TRUE(parsed.ok) << parsed.error;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "boundary/boundary_calls.h"
+#include "isolation/output_capture.h"
 
 namespace vorn_host {
 
@@ -67,6 +68,11 @@ public:
     virtual void hold_capture() = 0;
     // Frees the reply buffers handed out so far (the ledger was cleared).
     virtual void forget_replies() = 0;
+    // What the module wrote to its standard output and error since the last
+    // take: asked for at each host call, after each call and once the module
+    // is unloaded (or lost). A module in the host's own process writes to
+    // the host's own descriptors: nothing is taken.
+    virtual captured_output take_output() { return captured_output(); }
 
     virtual const endpoint_failure& failure() const = 0;
 };

@@ -42,6 +42,7 @@
 #include "session/scenario_run.h"
 #include "session/session_setup.h"
 #include "reports/transcript.h"
+#include "util/shell_words.h"
 #if defined(VORN_HOST_SERVE)
 #include "serve/serve_command.h"
 #endif
@@ -54,14 +55,22 @@ using namespace vorn_host;
 #define VORN_HOST_VERSION "unknown"
 #endif
 
+// A usage error is one line; --help has the rest.
 int usage_error(const std::string& message) {
-    std::cerr << "vorn-host: " << message << "\n\n" << usage_text;
+    std::cerr << "vorn-host: " << message << " (see --help)\n";
     return exit_codes::usage;
 }
 
 std::string folder_of(const std::string& file) {
     std::string folder = std::filesystem::path(file).parent_path().string();
     return folder.empty() ? "." : folder;
+}
+
+// The program as a command line names it from any folder: a path made
+// absolute, a bare name (found on the PATH) as it is.
+std::string program_path(const std::string& argv0) {
+    if (argv0.find('/') == std::string::npos && argv0.find('\\') == std::string::npos) return argv0;
+    return absolute_path(argv0);
 }
 
 bool is_terminal(int fd = 0) {
@@ -73,20 +82,35 @@ bool is_terminal(int fd = 0) {
 #endif
 }
 
+// The file a path writes to: made absolute, its folders resolved as far as
+// they exist, and a link at its end followed, also one whose target does not
+// exist yet (writing through it creates the target), to 40 links deep.
+std::filesystem::path written_file(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return fs::path(path).lexically_normal();
+    for (int links = 0; links <= 40; ++links) {
+        fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+        if (ec) folder = p.parent_path();
+        p = folder / p.filename();
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : folder / target;
+    }
+    return p.lexically_normal();
+}
+
 // Whether two paths name one file: the same file when both exist, else the
-// same path once made absolute and resolved as far as it exists.
+// same file written to (a dangling link names its target).
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec;
     if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) {
         const bool same = std::filesystem::equivalent(a, b, ec);
         if (!ec) return same;
     }
-    const auto resolved = [](const std::string& path) {
-        std::error_code e;
-        auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, e), e);
-        return e ? std::filesystem::path(path).lexically_normal() : p;
-    };
-    return resolved(a) == resolved(b);
+    return written_file(a) == written_file(b);
 }
 
 // The file name of a scenario as --only matches it ("-" for standard input).
@@ -177,7 +201,11 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
         for (const auto& f : facts.version) version[f.first] = f.second;
     }
     json random = nullptr;
-    if (o.random) random = json{{"events", o.random_events}, {"seed", seed}, {"commands", o.commands}};
+    // The seed also as a text: a JSON number above 2^53 loses digits in
+    // readers that hold numbers as doubles (JavaScript's).
+    if (o.random) {
+        random = json{{"events", o.random_events}, {"seed", seed}, {"seed_text", std::to_string(seed)}, {"commands", o.commands}};
+    }
     return json{{"vorn_host", 1},
                 {"module", o.module},
                 {"format", facts.description},
@@ -316,6 +344,10 @@ int main(int argc, char** argv) {
     const options& o = parsed.content;
     if (o.help) {
         std::cout << usage_text;
+#if defined(VORN_HOST_SERVE)
+        std::cout << "\nvorn-host serve [options] MODULE shows the component's panels live on a page in a\n"
+                     "browser and drives it from there (vorn-host serve --help).\n";
+#endif
         return exit_codes::passed;
     }
     if (o.version) {
@@ -327,16 +359,21 @@ int main(int argc, char** argv) {
     // each other.
     {
         std::vector<std::pair<std::string, std::string>> outputs;
-        if (!o.json.empty() && o.json != "-") outputs.emplace_back("--json", o.json);
+        if (!o.json.empty()) outputs.emplace_back("--json", o.json);
         if (!o.junit.empty()) outputs.emplace_back("--junit", o.junit);
         if (!o.save_failure.empty()) outputs.emplace_back("--save-failure", o.save_failure);
+        // --json - is standard output: the same as another -, and no file.
+        const auto same_output = [](const std::string& a, const std::string& b) {
+            return a == "-" || b == "-" ? a == b : same_file(a, b);
+        };
         for (size_t i = 0; i < outputs.size(); ++i) {
             for (size_t k = i + 1; k < outputs.size(); ++k) {
-                if (same_file(outputs[i].second, outputs[k].second)) {
+                if (same_output(outputs[i].second, outputs[k].second)) {
                     return usage_error(outputs[i].first + " " + outputs[i].second + " and " + outputs[k].first + " " +
                                        outputs[k].second + " name the same file");
                 }
             }
+            if (i == 0 && o.json == "-") continue;
             for (const std::string& input : o.inputs) {
                 if (input != "-" && same_file(outputs[i].second, input)) {
                     return usage_error(outputs[i].first + " " + outputs[i].second + " would overwrite the scenario " + input);
@@ -595,10 +632,15 @@ int main(int argc, char** argv) {
         plan.checks = checked;
         session_config config = base;
         config.panels = o.panels_given ? o.panels : ".";
-        const std::string replay = std::string(argv[0]) + " " + (checked.promise ? "--promise " + std::string(checked.promise->name) + " " : std::string()) +
-                                   "--panels " + config.panels + " " + o.module + " FILE";
+        // The command line that plays the replay, with absolute paths so
+        // that it plays the same from any folder.
+        const std::string replay = shell_word(program_path(argv[0])) + " " +
+                                   (checked.promise ? "--promise " + std::string(checked.promise->name) + " " : std::string()) +
+                                   "--panels " + shell_word(absolute_path(config.panels)) + " " +
+                                   shell_word(absolute_path(o.module));
         const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
-                                  std::to_string(seed) + " on " + o.module + " (panels " + config.panels + ")";
+                                  std::to_string(seed) + " on " + shell_word(o.module) + " (panels " +
+                                  shell_word(config.panels) + ")";
         replay_recorder recorder(o.save_failure, about, replay, text_out);
         // A progress line where a person watches a terminal that the
         // transcript does not fill line by line.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "isolation/byte_pipe.h"
+#include "isolation/output_capture.h"
 
 namespace vorn_host {
 
@@ -39,23 +40,28 @@ public:
 };
 
 // Starts program with args in a new process group, standard input from
-// nowhere, standard output to the host's standard error, and the descriptor
-// handle as descriptor 3 (handle: taken, closed here). Null on failure, with
-// error telling why.
+// nowhere, and the descriptor handle as descriptor 3 (handle: taken, closed
+// here). Its standard output and error go to the host's standard error, or,
+// with output given, to pipes read by a capture set there. Null on failure,
+// with error telling why.
 std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
-                                           int handle, std::string& error);
+                                           int handle, std::string& error,
+                                           std::unique_ptr<output_capture>* output = nullptr);
 
 // A child started on pipes: its standard input and output are the pipe's
-// two directions, its standard error the host's.
+// two directions, its standard error the host's (or captured).
 struct piped_child {
     std::unique_ptr<child_process> process;  // null when it did not start
     std::unique_ptr<byte_pipe> pipe;         // the host's end of both pipes
+    std::unique_ptr<output_capture> output;  // its standard error, when asked for
 };
 
 // Starts program with args in a new process group (POSIX) or a job object
-// of its own (Windows), on pipes. On failure process is null and error says
-// why, naming the program.
-piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error);
+// of its own (Windows), on pipes; with capture, its standard error goes to a
+// pipe read by piped_child::output. On failure process is null and error
+// says why, naming the program.
+piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error,
+                              bool capture = false);
 
 // POSIX: starts program with args in a new process group with nothing on its
 // standard input and its standard output and error discarded (a helper

@@ -82,10 +82,10 @@ namespace {
 
 // Spawns program in a new process group, standard input from in_fd (or
 // /dev/null for -1), standard output to out_fd (or the host's standard error
-// for -1), extra as descriptor 3 (none for -1) and standard error to err_fd
-// (the host's for -1).
+// for -1), standard error to err_fd (or the host's for -1), and extra as
+// descriptor 3 (none for -1).
 std::unique_ptr<child_process> spawn(const std::string& program, const std::vector<std::string>& args, int in_fd,
-                                     int out_fd, int extra, std::string& error, int err_fd = -1) {
+                                     int out_fd, int err_fd, int extra, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -93,8 +93,8 @@ std::unique_ptr<child_process> spawn(const std::string& program, const std::vect
     if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
     else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : 2, 1);
-    if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, 3);
     if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, 3);
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -199,10 +199,30 @@ private:
     int from_;
 };
 
+// A pipe for a child's output: the host's end in ends[0], the child's end,
+// moved above the standard descriptors (so that dup2 onto 0, 1 and 2 never
+// meets one there already), in ends[1]; both close-on-exec.
+bool output_pipe(int ends[2], std::string& error) {
+    int made[2];
+    if (pipe2(made, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe to a child process: ") + std::strerror(errno);
+        return false;
+    }
+    ends[0] = made[0];
+    ends[1] = fcntl(made[1], F_DUPFD_CLOEXEC, 10);
+    close(made[1]);
+    if (ends[1] < 0) {
+        error = std::string("cannot pass a pipe to a child process: ") + std::strerror(errno);
+        close(ends[0]);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
-                                           int handle, std::string& error) {
+                                           int handle, std::string& error, std::unique_ptr<output_capture>* output) {
     // The handle goes to descriptor 3 by dup2, which clears close-on-exec;
     // a handle that is 3 already is moved away first.
     int moved = fcntl(handle, F_DUPFD_CLOEXEC, 10);
@@ -211,12 +231,33 @@ std::unique_ptr<child_process> start_child(const std::string& program, const std
         error = std::string("cannot pass a descriptor to a child process: ") + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<child_process> child = spawn(program, args, -1, -1, moved, error);
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (output && (!output_pipe(out, error) || !output_pipe(err, error))) {
+        for (int fd : {moved, out[0], out[1]}) {
+            if (fd >= 0) close(fd);
+        }
+        return nullptr;
+    }
+    std::unique_ptr<child_process> child = spawn(program, args, -1, out[1], err[1], moved, error);
     close(moved);
+    if (!output) return child;
+    close(out[1]);
+    close(err[1]);
+    if (!child) {
+        close(out[0]);
+        close(err[0]);
+        return child;
+    }
+    *output = capture_pipes(out[0], err[0]);
+    if (!*output) {
+        error = "cannot start a thread to read a child process's output";
+        return nullptr;  // the child is ended with its group
+    }
     return child;
 }
 
-piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error) {
+piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error,
+                              bool capture) {
     piped_child started;
     int to_child[2], from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0) {
@@ -235,11 +276,26 @@ piped_child start_piped_child(const std::string& program, const std::vector<std:
     int child_out = fcntl(from_child[1], F_DUPFD_CLOEXEC, 10);
     close(to_child[0]);
     close(from_child[1]);
-    if (child_in >= 0 && child_out >= 0) started.process = spawn(program, args, child_in, child_out, -1, error);
-    else error = std::string("cannot pass a pipe to a child process: ") + std::strerror(errno);
+    int err[2] = {-1, -1};
+    const bool err_made = !capture || output_pipe(err, error);
+    if (child_in >= 0 && child_out >= 0 && err_made) {
+        started.process = spawn(program, args, child_in, child_out, err[1], -1, error);
+    } else if (err_made) {
+        error = std::string("cannot pass a pipe to a child process: ") + std::strerror(errno);
+    }
     if (child_in >= 0) close(child_in);
     if (child_out >= 0) close(child_out);
+    if (err[1] >= 0) close(err[1]);
+    if (started.process && capture) {
+        started.output = capture_pipes(-1, err[0]);
+        err[0] = -1;
+        if (!started.output) {
+            error = "cannot start a thread to read a child process's output";
+            started.process.reset();  // ended with its group
+        }
+    }
     if (!started.process) {
+        if (err[0] >= 0) close(err[0]);
         close(to_child[1]);
         close(from_child[0]);
         return started;
@@ -257,7 +313,7 @@ std::unique_ptr<child_process> start_quiet_child(const std::string& program, con
         error = std::string("cannot open /dev/null: ") + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<child_process> child = spawn(program, args, -1, nowhere, -1, error, nowhere);
+    std::unique_ptr<child_process> child = spawn(program, args, -1, nowhere, nowhere, -1, error);
     close(nowhere);
     return child;
 }

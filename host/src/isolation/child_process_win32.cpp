@@ -21,7 +21,10 @@ using milliseconds = std::chrono::milliseconds;
 
 class win32_process : public child_process {
 public:
-    explicit win32_process(std::shared_ptr<win32_child> child) : child_(std::move(child)) {}
+    // errors_captured: its standard error is read by an output_capture, not
+    // passed on here.
+    win32_process(std::shared_ptr<win32_child> child, bool errors_captured)
+        : child_(std::move(child)), errors_captured_(errors_captured) {}
     ~win32_process() override { end_group(); }
 
     bool running() override {
@@ -65,11 +68,13 @@ private:
         const win32_child_end verdict = child_->wait(clock::now() + milliseconds(2000));
         how_.exited = true;
         how_.code = static_cast<int>(verdict.code);
+        if (errors_captured_) return;
         const std::string errors = child_->take_errors();
         if (!errors.empty()) std::cerr << errors << std::flush;
     }
 
     std::shared_ptr<win32_child> child_;
+    bool errors_captured_;
     bool ended_ = false;
     bool helpers_left_ = false;
     ending how_;
@@ -111,15 +116,33 @@ private:
     size_t taken_ = 0;
 };
 
+// The child's standard error, as win32_child's reader thread keeps it. A
+// text the child wrote just before a take may still be on its way through
+// that thread; it comes with the next take.
+class child_errors : public output_capture {
+public:
+    explicit child_errors(std::shared_ptr<win32_child> child) : child_(std::move(child)) {}
+
+protected:
+    void collect() override {
+        const std::string text = child_->take_errors();
+        if (!text.empty()) add(err, text.data(), text.size());
+    }
+
+private:
+    std::shared_ptr<win32_child> child_;
+};
+
 }  // namespace
 
 std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>&, int,
-                                           std::string& error) {
+                                           std::string& error, std::unique_ptr<output_capture>*) {
     error = "cannot start " + program + ": a child on a shared-memory channel is not made on Windows";
     return nullptr;
 }
 
-piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error) {
+piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error,
+                              bool capture) {
     piped_child started;
     auto child = std::make_shared<win32_child>();
     win32_child_options options;
@@ -129,7 +152,8 @@ piped_child start_piped_child(const std::string& program, const std::vector<std:
     options.output_limit = 80u << 20;
     if (!child->start(options, error)) return started;
     started.pipe.reset(new child_pipe(child));
-    started.process.reset(new win32_process(child));
+    started.process.reset(new win32_process(child, capture));
+    if (capture) started.output.reset(new child_errors(child));
     return started;
 }
 

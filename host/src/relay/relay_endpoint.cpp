@@ -56,13 +56,14 @@ bool relay_endpoint::start() {
             program = settings_.launcher;
         }
         std::string why;
-        piped_child started = start_piped_child(program, args, why);
+        piped_child started = start_piped_child(program, args, why, true);
         if (!started.process) {
             error_ = why;
             return fail_not_started(why);
         }
         channel_ = relay::make_stream_channel(std::move(started.pipe), settings_.timeout);
         child_ = std::move(started.process);
+        output_ = std::move(started.output);
         return load();
     }
 #if defined(_WIN32)
@@ -76,7 +77,7 @@ bool relay_endpoint::start() {
         return fail_not_started(error_);
     }
     std::string why;
-    child_ = start_child(settings_.relay, {"--channel", "3"}, handle, why);
+    child_ = start_child(settings_.relay, {"--channel", "3"}, handle, why, &output_);
     if (!child_) {
         error_ = why;
         return fail_not_started(why);
@@ -84,6 +85,10 @@ bool relay_endpoint::start() {
     return load();
 #endif
 }
+
+std::string relay_endpoint::early_output() { return output_ ? output_->before_load() : std::string(); }
+
+captured_output relay_endpoint::take_output() { return output_ ? output_->take() : captured_output(); }
 
 bool relay_endpoint::load() {
     if (!channel_ || !child_) return fail_crashed("", "no child process to load the module in");

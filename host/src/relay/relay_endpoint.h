@@ -58,6 +58,11 @@ public:
     bool load();
     int load_status() const { return load_status_; }
     const std::string& error() const { return error_; }
+    // What the child wrote on its standard error before it began to load
+    // the module (a launcher's start-up messages, the relay's own words),
+    // kept apart from the module's output and from the reports; for telling
+    // why a child did not start.
+    std::string early_output();
 
     void attach(host_side& host) override { host_ = &host; }
     bool create(const std::string& panels, const std::string& what, bool& made, std::string& diagnostics) override;
@@ -67,6 +72,7 @@ public:
     bool close(std::string& warning) override;
     void hold_capture() override { pending_.hold_capture(); }
     void forget_replies() override { pending_.forget_replies(); }
+    captured_output take_output() override;
     const endpoint_failure& failure() const override { return failure_; }
 
 private:
@@ -92,6 +98,9 @@ private:
     settings settings_;
     std::unique_ptr<relay::channel> channel_;
     std::unique_ptr<child_process> child_;
+    // The child's standard output and error (null for a child started
+    // elsewhere); declared after child_, so it stops reading first.
+    std::unique_ptr<output_capture> output_;
     host_side* host_ = nullptr;
     relay::writer pending_;
     endpoint_failure failure_;

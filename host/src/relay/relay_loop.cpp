@@ -1,10 +1,12 @@
 #include "relay/relay_loop.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "boundary/component_driver.h"
 #include "boundary/loader.h"
+#include "isolation/output_capture.h"
 #include "relay/protocol.h"
 
 namespace vorn_host {
@@ -28,6 +30,7 @@ public:
                     driver_.reset();
                     component_.reset();
                     out_.closed();
+                    std::fflush(stdout);
                     ch_.send(out_.bytes());
                     return relay_done;
                 }
@@ -60,6 +63,9 @@ private:
     }
 
     bool send() {
+        // What the module wrote to standard output reaches vorn-host's
+        // capture before the message that follows it.
+        std::fflush(stdout);
         const bool sent = ch_.send(out_.bytes());
         out_.clear();
         return sent;
@@ -69,6 +75,9 @@ private:
         switch (f.type) {
         case frame_type::load: {
             load_answer a;
+            // Everything on standard error before this is not the module's.
+            std::fputs(output_capture::load_mark, stderr);
+            std::fflush(stderr);
             component_.reset(new module());
             const module::status status = component_->load(f.text);
             if (status != module::loaded) {

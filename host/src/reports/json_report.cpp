@@ -47,6 +47,12 @@ void json_report::on(const event& e) {
                        json& c = current_call();
                        c["diagnostics"] = c.contains("diagnostics") ? c["diagnostics"].get<std::string>() + d.text : d.text;
                    },
+                   [&](const ev::output& o) {
+                       json& c = current_call();
+                       const std::string name = stream_name(o.stream);
+                       c[name] = c.contains(name) ? c[name].get<std::string>() + o.text : o.text;
+                       if (o.cut) c[name + "_cut"] = (c.contains(name + "_cut") ? c[name + "_cut"].get<uint64_t>() : 0) + o.cut;
+                   },
                    [&](const ev::note& n) { pending_list("notes").push_back(n.text); },
                    [&](const ev::warning& w) { pending_list("warnings").push_back(w.text); },
                    [&](const ev::fault& f) {
@@ -199,7 +205,7 @@ void json_report::end(const session_summary& summary) {
                    {"failed_expectations", summary.failed_expectations},
                    {"faults", summary.faults},
                    {"problems", summary.problems}};
-    if (summary.events) object["events"] = summary.events;
+    if (summary.events) object["events"] = *summary.events;
     if (!summary.promise.empty()) object["promise"] = summary.promise;
     if (!summary.error.empty()) object["error"] = summary.error;
     if (summary.signal) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "reports/transcript.h"
+#include "util/text_util.h"
 
 namespace vorn_host {
 
@@ -14,6 +15,8 @@ namespace {
 // end, and this many of its last lines go into the report.
 const size_t tail_bytes = 64 * 1024;
 const size_t tail_lines = 60;
+// The module's output kept for one test case.
+const size_t output_kept = 256 * 1024;
 
 // "1 fault", "2 faults".
 std::string counted(size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
@@ -104,11 +107,32 @@ std::string junit_report::escape(const std::string& text) {
 void junit_report::on(const event& e) {
     if (const auto* b = std::get_if<ev::began>(&e)) {
         started_ = std::chrono::steady_clock::now();
+        module_output_.clear();
+        output_cut_ = false;
+        last_call_.clear();
+        call_shown_ = false;
         tail_.reset();
         tail_text_.reset();
         if (b->config.numbered_events) {
             tail_text_.reset(new std::ostringstream);
             tail_.reset(new transcript(*tail_text_, false));
+        }
+    }
+    if (const auto* c = std::get_if<ev::called>(&e)) {
+        last_call_ = c->what.what;
+        call_shown_ = false;
+    }
+    if (const auto* o = std::get_if<ev::output>(&e)) {
+        std::string lines;
+        if (!call_shown_) lines = (last_call_.empty() ? std::string("(before any call)") : last_call_) + "\n";
+        lines += std::string("  !! ") + stream_name(o->stream) + " " + quoted(o->text);
+        if (o->cut) lines += " (and " + std::to_string(o->cut) + " bytes more, not kept)";
+        lines += "\n";
+        if (module_output_.size() + lines.size() <= output_kept) {
+            module_output_ += lines;
+            call_shown_ = true;
+        } else {
+            output_cut_ = true;
         }
     }
     if (tail_) {
@@ -129,6 +153,11 @@ void junit_report::on(const event& e) {
                            ":\n" + replay_->text() + "\n";
             }
             c.output += "the transcript's last lines:\n" + last_lines(tail_text_->str());
+        }
+        if (!module_output_.empty() || output_cut_) {
+            std::string written = "what the module wrote to its standard output and error:\n" + module_output_;
+            if (output_cut_) written += "(more of it, not kept here)\n";
+            c.output = written + (c.output.empty() ? "" : "\n") + c.output;
         }
         tail_.reset();
         tail_text_.reset();
@@ -164,17 +193,19 @@ std::string junit_report::xml() const {
         const session_summary& s = c.summary;
         out += "    <testcase classname=\"" + escape("vorn-host." + stem) + "\" name=\"" + escape(s.file) + "\" time=\"" +
                seconds_text(c.seconds) + "\"";
-        if (s.outcome == session_summary::passed) {
+        if (s.outcome == session_summary::passed && c.output.empty()) {
             out += "/>\n";
             continue;
         }
         out += ">\n";
         std::string body;
         for (const std::string& p : s.problems) body += p + "\n";
-        if (s.outcome == session_summary::failed) {
+        if (s.outcome == session_summary::passed) {
+            // Only its output to show.
+        } else if (s.outcome == session_summary::failed) {
             std::string message = std::to_string(s.failed_expectations) + " of " + counted(s.expectations, "expectation") +
                                   " failed, " + counted(s.faults, "fault");
-            if (s.events) message = counted(s.faults, "fault") + " in " + counted(s.events, "event");
+            if (s.events) message = counted(s.faults, "fault") + " in " + counted(*s.events, "event");
             if (!s.problems.empty()) message += ": " + s.problems.front();
             out += "      <failure type=\"failed\" message=\"" + escape(message) + "\">" + escape(body) + "</failure>\n";
         } else if (!c.error_type.empty()) {

@@ -6,7 +6,9 @@
 //       <testcase classname="vorn-host.MODULE" name="SCENARIO" time=>
 //         <failure type="failed" message=...>problems</failure>        an expectation failed or a fault
 //         <error type="crashed|timed out|stopped" message=...>...</error>  the scenario could not end
-//         <system-out>...</system-out>   a random run that did not pass: its replay, the transcript's tail
+//         <system-out>...</system-out>   what the module wrote to its standard output and error, quoted
+//                                        under its calls; a random run that did not pass: its replay,
+//                                        the transcript's tail
 //       </testcase>
 //
 // A run that stops before anything plays (the module cannot be loaded, has
@@ -68,6 +70,12 @@ private:
     // kept (tail_lines): for the system-out of one that does not pass.
     std::unique_ptr<std::ostringstream> tail_text_;
     std::unique_ptr<event_observer> tail_;
+    // The current scenario's module output, quoted under its calls (at most
+    // output_kept bytes), and the last call made.
+    std::string module_output_;
+    bool output_cut_ = false;
+    std::string last_call_;
+    bool call_shown_ = false;
 };
 
 }  // namespace vorn_host

@@ -25,7 +25,8 @@ void progress_line::on(const event& e) {
     // anything else may print, so the line goes first.
     if (std::holds_alternative<ev::called>(e) || std::holds_alternative<ev::returned>(e) ||
         std::holds_alternative<ev::command_sent>(e) || std::holds_alternative<ev::released>(e) ||
-        std::holds_alternative<ev::diagnostics>(e) || std::holds_alternative<ev::note>(e) ||
+        std::holds_alternative<ev::diagnostics>(e) || std::holds_alternative<ev::output>(e) ||
+        std::holds_alternative<ev::note>(e) ||
         std::holds_alternative<ev::warning>(e)) {
         return;
     }

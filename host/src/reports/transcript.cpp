@@ -74,6 +74,12 @@ void transcript::on(const event& e) {
                    [&](const ev::diagnostics& d) {
                        if (!quiet_) out_ << item_indent << "!! diagnostics " << quoted(d.text) << "\n";
                    },
+                   [&](const ev::output& o) {
+                       if (quiet_) return;
+                       out_ << item_indent << "!! " << stream_name(o.stream) << " " << quoted(o.text);
+                       if (o.cut) out_ << " (and " << o.cut << " bytes more, not kept)";
+                       out_ << "\n";
+                   },
                    [&](const ev::note& n) {
                        if (!quiet_) out_ << item_indent << ".. " << n.text << "\n";
                    },
@@ -189,13 +195,13 @@ void transcript::end(const session_summary& summary) {
     out_ << "-- " << summary.file << ": ";
     switch (summary.outcome) {
     case session_summary::passed:
-        if (summary.events) out_ << "passed (" << counted(summary.events, "event");
+        if (summary.events) out_ << "passed (" << counted(*summary.events, "event");
         else out_ << "passed (" << counted(summary.expectations, "expectation") << " held";
         out_ << ", ledger clean" << (summary.promise.empty() ? "" : ", " + summary.promise + " promise kept") << ")\n";
         break;
     case session_summary::failed:
         if (summary.events) {
-            out_ << "FAILED (" << counted(summary.faults, "fault") << " in " << counted(summary.events, "event") << ")\n";
+            out_ << "FAILED (" << counted(summary.faults, "fault") << " in " << counted(*summary.events, "event") << ")\n";
         } else {
             out_ << "FAILED (" << summary.failed_expectations << " of " << counted(summary.expectations, "expectation")
                  << " failed, " << counted(summary.faults, "fault") << ")\n";

@@ -461,9 +461,10 @@ scenario_parse read_scenario(const std::string& path) {
         }
         return parse_scenario(path, text);
     }
-    if (!read_text_file(path, text)) {
+    std::string why;
+    if (!read_text_file(path, text, &why)) {
         scenario_parse result;
-        result.error = "cannot read scenario " + path;
+        result.error = "cannot read scenario " + path + ": " + why;
         result.errors.push_back(result.error);
         return result;
     }

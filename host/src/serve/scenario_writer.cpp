@@ -1,6 +1,7 @@
 #include "serve/scenario_writer.h"
 
 #include "serve/actions.h"
+#include "util/shell_words.h"
 #include "util/text_util.h"
 
 namespace vorn_host::serve {
@@ -94,7 +95,8 @@ std::string write_scenario(const scenario_header& header, const std::vector<play
            " (panels " + header.panels + ").\n";
     out += "# Each step is what was done on the page; the expect lines under it are\n";
     out += "# what the component sent.\n";
-    out += "# Play it with: vorn-host --panels " + header.panels + " " + header.module + " FILE\n";
+    out += "# Play it with: vorn-host --panels " + shell_word(absolute_path(header.panels)) + " " +
+           shell_word(absolute_path(header.module)) + " FILE\n";
     if (!header.ended.empty()) {
         out += "# The session " + header.ended + "\n";
         out += "# (vorn-host reports the same when the component does it again).\n";

@@ -29,7 +29,8 @@ struct scenario_header {
     std::string ended;   // how the session ended when it did not go on ("crashed: ..."), else empty
 };
 
-// The scenario text. Where the panel directory appears in a text the
+// The scenario text; its "Play it with" line names the panel directory and
+// the module as absolute paths quoted for a POSIX shell. Where the panel directory appears in a text the
 // component sent followed by "/", the text says ${panels}/ instead, so the
 // file plays with any --panels that holds the same panel files.
 std::string write_scenario(const scenario_header& header, const std::vector<played_step>& steps);

@@ -69,8 +69,9 @@ struct serve_options {
     bool help = false;
 };
 
+// A usage error is one line, as vorn-host's own; --help has the rest.
 int usage_error(const std::string& message) {
-    std::cerr << "vorn-host serve: " << message << "\n\n" << serve_usage;
+    std::cerr << "vorn-host serve: " << message << " (see --help)\n";
     return exit_codes::usage;
 }
 

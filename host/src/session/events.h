@@ -63,7 +63,7 @@ struct session_summary {
     std::vector<std::string> last_events;  // crashed, timed_out: the last steps before it
     int signal = 0;                     // crashed: the signal that ended the process (0: none)
     std::string promise;                // the promise checked besides the ledger ("lock"), if any
-    uint64_t events = 0;                // a generated run: the events played
+    std::optional<uint64_t> events;     // a generated run: the events played (0 too); none for a scenario
 };
 
 // The word a report uses for an outcome: "passed", "failed", "stopped",
@@ -107,6 +107,16 @@ struct released {
 struct diagnostics {
     std::string text;
 };
+// Text the module wrote to its standard output or standard error (a module
+// in a child process), at most output_capture::kept_limit bytes of it; cut:
+// the bytes written beyond that, not kept.
+struct output {
+    enum stream_kind { out, err } stream = out;
+    std::string text;
+    uint64_t cut = 0;
+};
+// "stdout", "stderr": the name reports give a stream.
+inline const char* stream_name(output::stream_kind s) { return s == output::out ? "stdout" : "stderr"; }
 // What the host did.
 struct note {
     std::string text;
@@ -153,7 +163,7 @@ struct run_ended {
 }  // namespace ev
 
 using event = std::variant<ev::began, ev::step_began, ev::called, ev::returned, ev::command_sent, ev::released,
-                           ev::diagnostics, ev::note, ev::warning, ev::fault, ev::expectation, ev::panels_shown,
+                           ev::diagnostics, ev::output, ev::note, ev::warning, ev::fault, ev::expectation, ev::panels_shown,
                            ev::devices_shown, ev::ended, ev::run_ended>;
 
 // The one way to observe a session.

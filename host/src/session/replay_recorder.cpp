@@ -3,12 +3,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "util/shell_words.h"
 #include "util/text_util.h"
 
 namespace vorn_host {
 
 namespace {
 const size_t printed_at_most = 40;  // lines of a replay printed into the transcript
+}
+
+replay_recorder::replay_recorder(std::string file, std::string about, std::string replay, std::ostream& out)
+    : file_(std::move(file)), about_(std::move(about)), out_(out) {
+    replay_ = replay + " " + (file_.empty() ? std::string("THIS_FILE") : shell_word(absolute_path(file_)));
 }
 
 void replay_recorder::on(const event& e) {
@@ -67,7 +73,7 @@ void replay_recorder::end(const session_summary& summary) {
     }
     std::string text = "# Replay of " + about_ + ":\n# its last script, from its creation up to the event of the first fault.\n";
     text += "#   " + replace_all(why, "\n", "\n#   ") + "\n";
-    text += "# Play it with: " + replace_all(replay_, "FILE", file_.empty() ? "THIS_FILE" : file_) + "\n";
+    text += "# Play it with: " + replay_ + "\n";
     for (size_t i = 0; i < lines_.size(); ++i) {
         text += lines_[i] + "\n";
         if (i + 1 == fault_at_) text += "# ^ the first fault came here\n";
@@ -94,8 +100,7 @@ void replay_recorder::end(const session_summary& summary) {
         return;
     }
     written_ = file_;
-    out_ << "     replay: " << file_ << " (" << lines_.size() << " lines), play it with "
-         << replace_all(replay_, "FILE", file_) << "\n";
+    out_ << "     replay: " << file_ << " (" << lines_.size() << " lines), play it with " << replay_ << "\n";
 }
 
 }  // namespace vorn_host

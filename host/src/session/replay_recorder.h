@@ -24,10 +24,11 @@ class replay_recorder : public event_observer {
 public:
     // file: where to write (empty: print short replays, say how to save long
     // ones). about: the run, for the first comment. replay: the command line
-    // that plays the file, with FILE where the file's name goes. out: the
-    // transcript's stream, for the line that says where the replay is.
-    replay_recorder(std::string file, std::string about, std::string replay, std::ostream& out)
-        : file_(std::move(file)), about_(std::move(about)), replay_(std::move(replay)), out_(out) {}
+    // that plays the file, up to the file's name, which the recorder adds as
+    // an absolute path quoted for a POSIX shell (THIS_FILE when there is no
+    // file). out: the transcript's stream, for the line that says where the
+    // replay is.
+    replay_recorder(std::string file, std::string about, std::string replay, std::ostream& out);
 
     void on(const event& e) override;
 
@@ -41,7 +42,7 @@ private:
     void fault(const std::string& where_and_message);
     void end(const session_summary& summary);
 
-    std::string file_, about_, replay_;
+    std::string file_, about_, replay_;  // replay_: the whole command line, the file's name in it
     std::ostream& out_;
     std::vector<std::string> lines_;  // the current script's lines
     int last_event_ = 0;

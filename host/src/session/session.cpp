@@ -123,8 +123,17 @@ session_summary::outcome_kind outcome_of(const endpoint_failure& failure) {
     return failure.timed_out ? session_summary::timed_out : session_summary::crashed;
 }
 
+void session::show_output() {
+    const captured_output written = endpoint_.take_output();
+    for (ev::output::stream_kind s : {ev::output::out, ev::output::err}) {
+        if (!written.text[s].empty() || written.cut[s] != 0) emit(ev::output{s, written.text[s], written.cut[s]});
+    }
+}
+
 void session::lost() {
     if (lost_) return;
+    // What it wrote up to its end is shown under the call it ended in.
+    show_output();
     const endpoint_failure& why = endpoint_.failure();
     lost_ = true;
     stopped_ = true;
@@ -159,6 +168,7 @@ void session::notify(const notification& n, const delivery& what) {
         return;
     }
     show_diagnostics(result.diagnostics);
+    show_output();
     handle_result(n.kind, n.text, result);
 }
 
@@ -207,6 +217,7 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
         return;
     }
     show_diagnostics(again.diagnostics);
+    show_output();
     if (again.form != call_result::form_kind::null) fault("returned " + pointer_text(again.identity) + " for kind 5; a release returns null");
 }
 
@@ -225,6 +236,7 @@ void session::create() {
         return;
     }
     show_diagnostics(diagnostics);
+    show_output();
     if (!made) {
         emit(ev::returned{"returned null"});
         summary_.outcome = session_summary::null_script;
@@ -254,6 +266,7 @@ void session::destroy() {
         return;
     }
     show_diagnostics(diagnostics);
+    show_output();
     deleting_ = false;
     alive_ = false;
     if (!as_seen_) fault("the script was deleted without sending AS");
@@ -330,10 +343,12 @@ void session::press(const step_args::press& a) {
 
 host_answer session::from_component(const host_call& call) {
     if (call.outside) {
+        show_output();
         fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");
         return host_answer();
     }
     show_diagnostics(call.diagnostics);
+    show_output();
     if (as_seen_) {
         std::string what = "kind " + std::to_string(call.kind);
         if (call.kind == vorn_kind_command && call.form == host_call::form_kind::text) what += ", " + quoted(call.text);
@@ -568,8 +583,13 @@ session_summary session::finish() {
     // crash then still counts against the scenario.
     if (!lost_) {
         std::string warning;
-        if (!endpoint_.close(warning)) lost();
-        else if (!warning.empty()) emit(ev::warning{warning});
+        if (!endpoint_.close(warning)) {
+            lost();
+        } else {
+            // What it wrote after its last call, while it was unloaded.
+            show_output();
+            if (!warning.empty()) emit(ev::warning{warning});
+        }
     }
     if (summary_.outcome == session_summary::passed && (summary_.faults || summary_.failed_expectations)) {
         summary_.outcome = session_summary::failed;

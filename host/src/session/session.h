@@ -120,6 +120,9 @@ private:
     void emit(const event& e);
     void fault(const std::string& message, int line = -1);
     void show_diagnostics(const std::string& text);
+    // Reports what the module wrote to its standard output and error since
+    // the endpoint was last asked.
+    void show_output();
     std::string where(int line = -1) const;
     std::string expand(const std::string& text) const;
     // ${panels} in every text of the step's arguments.

@@ -47,6 +47,7 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/VornComponent.cmake
   ${PROJECT_SOURCE_DIR}/host/VornScenario.cmake
   ${PROJECT_SOURCE_DIR}/host/check_run.cmake
+  ${PROJECT_SOURCE_DIR}/host/wine_session.sh
   DESTINATION ${_vorn_pkg_dir})
 install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/component ${CMAKE_CURRENT_LIST_DIR}/toolchains
   DESTINATION ${_vorn_pkg_dir})

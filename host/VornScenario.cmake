@@ -23,7 +23,37 @@
 # the build's CMAKE_CROSSCOMPILING_EMULATOR in a cross build), the installed one
 # (vorn::vorn-host) outside it, or else the first vorn-host on the PATH
 # (VORN_HOST_PROGRAM names another).
+#
+# A test that plays a Windows DLL (a MODULE whose file ends in .dll) runs wine:
+# it gets the build's own wine prefix and waits for it to be made
+# (vorn_wine_session below), so that no test is charged wine's first start
+# and no run touches the user's own prefix.
 set(VORN_HOST_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_run.cmake CACHE INTERNAL "")
+set(VORN_WINE_SESSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/wine_session.sh CACHE INTERNAL "")
+
+# vorn_wine_session(<variable>)
+#
+# The build's wine session, for the tests that run wine: the prefix
+# ${CMAKE_BINARY_DIR}/wine-prefix, made (once per build) and its server
+# started by the test vorn.wine_start before them, the server ended by
+# vorn.wine_stop after them: the fixture vorn_wine (wine_session.sh).
+# Registered once per build, whoever asks first. Sets <variable> to the
+# ENVIRONMENT a test joins it with (WINEPREFIX); the test also needs
+# FIXTURES_REQUIRED vorn_wine.
+function(vorn_wine_session out)
+  set(prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+  get_property(made GLOBAL PROPERTY _VORN_WINE_SESSION)
+  if(NOT made)
+    set_property(GLOBAL PROPERTY _VORN_WINE_SESSION ON)
+    add_test(NAME vorn.wine_start COMMAND sh ${VORN_WINE_SESSION_SCRIPT} start)
+    add_test(NAME vorn.wine_stop COMMAND sh ${VORN_WINE_SESSION_SCRIPT} stop)
+    set_tests_properties(vorn.wine_start PROPERTIES FIXTURES_SETUP vorn_wine TIMEOUT 300)
+    set_tests_properties(vorn.wine_stop PROPERTIES FIXTURES_CLEANUP vorn_wine)
+    set_tests_properties(vorn.wine_start vorn.wine_stop PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all")
+  endif()
+  set(${out} "WINEPREFIX=${prefix}" PARENT_SCOPE)
+endfunction()
 
 function(_vorn_scenario_host out)
   if(TARGET vorn-host AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
@@ -61,8 +91,21 @@ function(vorn_add_scenario_test)
   endif()
   if(TARGET ${arg_MODULE})
     set(module "$<TARGET_FILE:${arg_MODULE}>")
+    get_target_property(suffix ${arg_MODULE} SUFFIX)
+    if(NOT suffix)
+      set(suffix ${CMAKE_SHARED_MODULE_SUFFIX})
+    endif()
+    string(TOLOWER "${suffix}" suffix)
+    set(plays_dll OFF)
+    if(suffix STREQUAL ".dll")
+      set(plays_dll ON)
+    endif()
   else()
     set(module "${arg_MODULE}")
+    set(plays_dll OFF)
+    if(arg_MODULE MATCHES "\\.[dD][lL][lL]$")
+      set(plays_dll ON)
+    endif()
   endif()
   if(arg_HOST)
     set(host ${arg_HOST})
@@ -114,4 +157,8 @@ function(vorn_add_scenario_test)
       "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}.out"
       -P ${VORN_HOST_CHECK_SCRIPT}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  if(plays_dll OR host MATCHES "wine")
+    vorn_wine_session(wine_env)
+    set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED vorn_wine ENVIRONMENT "${wine_env}")
+  endif()
 endfunction()

@@ -142,6 +142,7 @@ TEST(RunTally, CountsEachScenarioOnceAndKeepsTheWorstCode) {
         {{session_summary::passed, session_summary::passed}, 2, 0, 0},
         {{session_summary::timed_out, session_summary::failed, session_summary::passed}, 1, 2, 50},
         {{session_summary::null_script, session_summary::crashed, session_summary::bad_input}, 0, 3, 40},
+        {{session_summary::not_started, session_summary::timed_out}, 0, 2, 60},
     };
     for (const auto& c : cases) {
         run_tally totals([](session_summary::outcome_kind o) { return 10 * static_cast<int>(o); });

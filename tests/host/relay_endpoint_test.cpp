@@ -22,24 +22,26 @@ struct bad_relay_case {
     const char* mode;
     bool loads;          // the load is answered well
     bool timed_out;      // else crashed
+    bool not_started;    // the start's own limit (load_timeout), not the calls'
     const char* reason;  // a part of the verdict
 };
 
 TEST(RelayEndpoint, AChildThatBreaksTheProtocolEndsInAVerdict) {
     const std::vector<bad_relay_case> cases = {
-        {"garbage", false, false, "broke the relay protocol during loading the module: an unknown frame type 77"},
-        {"out_of_turn", false, false, "a returned frame where loaded was due"},
-        {"silent_exit", false, false, "the process ended with exit status 0 during loading the module"},
-        {"crash", false, false, "the process ended with SIGSEGV (signal 11) during loading the module"},
-        {"hang", false, true, "no return within 0.5 s from loading the module"},
-        {"bad_create", true, false, "a frame header is cut short"},
-        {"talkative", true, false, "frames after a host call that waits for its answer"},
+        {"garbage", false, false, false, "broke the relay protocol during loading the module: an unknown frame type 77"},
+        {"out_of_turn", false, false, false, "a returned frame where loaded was due"},
+        {"silent_exit", false, false, false, "the process ended with exit status 0 during loading the module"},
+        {"crash", false, false, false, "the process ended with SIGSEGV (signal 11) during loading the module"},
+        {"hang", false, false, true, "the relay did not load the module within 0.7 s of its start"},
+        {"bad_create", true, false, false, "a frame header is cut short"},
+        {"talkative", true, false, false, "frames after a host call that waits for its answer"},
     };
     for (const bad_relay_case& c : cases) {
         relay_endpoint::settings s;
         s.module = c.mode;
         s.relay = VORN_BAD_RELAY;
         s.timeout = 0.5;
+        s.load_timeout = 0.7;
         relay_endpoint relay(s);
         quiet_host host;
         relay.attach(host);
@@ -54,6 +56,7 @@ TEST(RelayEndpoint, AChildThatBreaksTheProtocolEndsInAVerdict) {
         EXPECT_FALSE(ok) << c.mode;
         EXPECT_TRUE(relay.failure().failed) << c.mode;
         EXPECT_EQ(relay.failure().timed_out, c.timed_out) << c.mode;
+        EXPECT_EQ(relay.failure().not_started, c.not_started) << c.mode;
         EXPECT_NE(relay.failure().error.find(c.reason), std::string::npos) << c.mode << ": " << relay.failure().error;
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.mode;
     }
@@ -66,7 +69,9 @@ TEST(RelayEndpoint, AMissingRelayProgramIsAVerdictNotAHang) {
     relay_endpoint relay(s);
     EXPECT_FALSE(relay.start());
     EXPECT_TRUE(relay.failure().failed);
-    EXPECT_FALSE(relay.failure().error.empty());
+    EXPECT_TRUE(relay.failure().not_started);
+    EXPECT_FALSE(relay.failure().timed_out);
+    EXPECT_NE(relay.failure().error.find("cannot start /no/such/vorn-relay"), std::string::npos) << relay.failure().error;
 }
 
 }  // namespace

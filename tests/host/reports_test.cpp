@@ -162,14 +162,16 @@ TEST(JunitReport, OneTestCasePerScenarioWithItsVerdict) {
     add(session_summary::failed, "b.scenario");
     add(session_summary::crashed, "c.scenario");
     add(session_summary::timed_out, "d&.scenario");
+    add(session_summary::not_started, "e.scenario");
     const std::string xml = report.xml();
-    EXPECT_NE(xml.find("<testsuite name=\"vorn-host dir/lock.so\" tests=\"4\" failures=\"1\" errors=\"2\""), std::string::npos)
+    EXPECT_NE(xml.find("<testsuite name=\"vorn-host dir/lock.so\" tests=\"5\" failures=\"1\" errors=\"3\""), std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"vorn-host.lock\" name=\"a.scenario\""), std::string::npos);
     EXPECT_NE(xml.find("<failure type=\"failed\" message=\"0 of 0 expectations failed, 0 faults: b.scenario:3: expected &lt;none&gt;\""),
               std::string::npos);
     EXPECT_NE(xml.find("<error type=\"crashed\" message=\"crashed: the process ended with SIGSEGV\""), std::string::npos);
     EXPECT_NE(xml.find("<error type=\"timed out\""), std::string::npos);
+    EXPECT_NE(xml.find("<error type=\"could not start\""), std::string::npos);
     EXPECT_NE(xml.find("name=\"d&amp;.scenario\""), std::string::npos);
 }
 

@@ -32,10 +32,14 @@ public:
 };
 
 // Why an endpoint can go no further: the component's process crashed,
-// hung, or broke the relay protocol.
+// hung, or broke the relay protocol; or it never started.
 struct endpoint_failure {
     bool failed = false;
-    bool timed_out = false;  // else crashed
+    bool timed_out = false;    // else crashed
+    // The start failed: the relay (or wine) could not be started, or did not
+    // load the module within its own limit (--load-timeout). Not the
+    // component's time; timed_out is false then.
+    bool not_started = false;
     std::string error;       // the verdict's text, e.g. "the process ended with SIGSEGV (signal 11) during ..."
     int signal = 0;          // the signal that ended the process, if one did
 };

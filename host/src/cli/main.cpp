@@ -214,6 +214,7 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"version", version},
                 {"isolation", isolated ? "child process" : "in process"},
                 {"timeout", o.timeout},
+                {"load_timeout", o.load_timeout},
                 {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};
@@ -531,6 +532,7 @@ int main(int argc, char** argv) {
     access.module = o.module;
     access.isolated = isolated;
     access.timeout = o.timeout;
+    access.load_timeout = o.load_timeout;
     access.windows_module = facts.format == module_facts::pe;
 
     // Loading: here for a run in this process; in a child of its own
@@ -562,8 +564,7 @@ int main(int argc, char** argv) {
         const load_check probe = check_loading(access);
         if (probe.load_status != 0) return load_failed(probe.load_status, probe.error);
         if (probe.failure.failed) {
-            const session_summary::outcome_kind outcome =
-                probe.failure.timed_out ? session_summary::timed_out : session_summary::crashed;
+            const session_summary::outcome_kind outcome = outcome_of(probe.failure);
             return out_files.stop(code_of(outcome), module_name, verdict_name(outcome),
                                   "loading module " + o.module + " " + verdict_name(outcome) + ": " +
                                       probe.failure.error,

@@ -24,7 +24,12 @@ const char* const usage_text =
     "                       (default: the folder of each scenario; . for random runs)\n"
     "  -q, --quiet          print only failures, faults and results\n"
     "  --timeout SECONDS    the longest one call into the component may take\n"
-    "                       before the scenario is \"timed out\" (default 10; 0: no limit)\n"
+    "                       before the scenario is \"timed out\" (default 10; 0: no limit);\n"
+    "                       the start (the relay, wine for a DLL, loading the\n"
+    "                       module) is not counted: it has --load-timeout\n"
+    "  --load-timeout SECONDS\n"
+    "                       the longest the start may take before the scenario\n"
+    "                       \"could not start\" (default 120; 0: no limit)\n"
     "  --in-process         play in vorn-host's own process (for a debugger)\n"
     "  --random N           after the scenarios, play N random events\n"
     "  --seed S             the random run's seed (default: a new one, printed)\n"
@@ -50,8 +55,9 @@ const char* const usage_text =
     "exit codes: 0 passed, 1 an expectation failed or a fault was found,\n"
     "2 usage, 3 module cannot be loaded, 4 no factory, 5 factory returned null,\n"
     "6 a scenario or panel file cannot be read or is malformed,\n"
-    "7 a component crashed, 8 a component timed out (the highest wins),\n"
-    "9 under --strict: nothing failed, but vorn-host warned\n";
+    "7 a component crashed, 8 a component timed out,\n"
+    "11 the relay, wine or the module's loading could not start (the highest\n"
+    "wins), 9 under --strict: nothing failed, but vorn-host warned\n";
 
 namespace {
 
@@ -63,13 +69,6 @@ bool parse_count(const std::string& text, uint64_t& out) {
     if (errno != 0 || *end != '\0') return false;
     out = value;
     return true;
-}
-
-bool parse_seconds(const std::string& text, double& out) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return *end == '\0' && out >= 0 && out < 1e9;
 }
 
 std::vector<std::string> split_list(const std::string& text) {
@@ -124,6 +123,10 @@ options_parse parse_options(int argc, const char* const* argv) {
             o.panels_given = true;
         } else if (wants("--timeout")) {
             if (!takes("--timeout") || !parse_seconds(value, o.timeout)) return fail("--timeout needs a number of seconds");
+        } else if (wants("--load-timeout")) {
+            if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
+                return fail("--load-timeout needs a number of seconds");
+            }
         } else if (wants("--random")) {
             if (!takes("--random") || !parse_count(value, o.random_events)) return fail("--random needs a number of events");
             o.random = true;

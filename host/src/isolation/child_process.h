@@ -63,6 +63,13 @@ struct piped_child {
 piped_child start_piped_child(const std::string& program, const std::vector<std::string>& args, std::string& error,
                               bool capture = false);
 
+// POSIX: starts program with args in a new process group with nothing on its
+// standard input and its standard output and error discarded (a helper
+// whose words are not the run's, such as wine making its prefix). Null on
+// failure, with error telling why.
+std::unique_ptr<child_process> start_quiet_child(const std::string& program, const std::vector<std::string>& args,
+                                                 std::string& error);
+
 // The file name of a program installed beside the running one.
 std::string program_beside_self(const std::string& name);
 

@@ -306,6 +306,18 @@ piped_child start_piped_child(const std::string& program, const std::vector<std:
     return started;
 }
 
+std::unique_ptr<child_process> start_quiet_child(const std::string& program, const std::vector<std::string>& args,
+                                                 std::string& error) {
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) {
+        error = std::string("cannot open /dev/null: ") + std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<child_process> child = spawn(program, args, -1, nowhere, nowhere, -1, error);
+    close(nowhere);
+    return child;
+}
+
 std::string program_beside_self(const std::string& name) {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "isolation/child_process.h"
+#include "isolation/wine.h"
 #include "platform/win32/nt_status.h"
 #include "relay/stream_channel.h"
 
@@ -29,7 +30,24 @@ void relay_endpoint::end_child() {
     if (child_) child_->end_group();
 }
 
+void relay_endpoint::begin_start() {
+    starting_ = true;
+    start_limited_ = settings_.load_timeout > 0;
+    start_deadline_ = relay::channel::clock::now() + std::chrono::duration_cast<relay::channel::clock::duration>(
+                                                          std::chrono::duration<double>(settings_.load_timeout));
+}
+
 bool relay_endpoint::start() {
+    begin_start();
+#if !defined(_WIN32)
+    if (!settings_.wine_prefix.empty()) {
+        std::string why;
+        if (!make_wine_prefix(settings_.launcher, settings_.wine_prefix, start_limited_ ? &start_deadline_ : nullptr, why)) {
+            error_ = why;
+            return fail_not_started(why);
+        }
+    }
+#endif
     if (settings_.stream) {
         std::string program = settings_.relay;
         std::vector<std::string> args{"--channel", "stdio"};
@@ -41,7 +59,7 @@ bool relay_endpoint::start() {
         piped_child started = start_piped_child(program, args, why, true);
         if (!started.process) {
             error_ = why;
-            return fail_crashed("", why);
+            return fail_not_started(why);
         }
         channel_ = relay::make_stream_channel(std::move(started.pipe), settings_.timeout);
         child_ = std::move(started.process);
@@ -56,13 +74,13 @@ bool relay_endpoint::start() {
     channel_ = relay::parent_channel_maker::make(handle);
     if (!channel_) {
         error_ = "cannot make a channel to a child process";
-        return fail_crashed("", error_);
+        return fail_not_started(error_);
     }
     std::string why;
     child_ = start_child(settings_.relay, {"--channel", "3"}, handle, why, &output_);
     if (!child_) {
         error_ = why;
-        return fail_crashed("", why);
+        return fail_not_started(why);
     }
     return load();
 #endif
@@ -74,10 +92,13 @@ captured_output relay_endpoint::take_output() { return output_ ? output_->take()
 
 bool relay_endpoint::load() {
     if (!channel_ || !child_) return fail_crashed("", "no child process to load the module in");
+    if (!starting_) begin_start();
     pending_.load(settings_.module);
     relay::frame answer;
     std::string diagnostics;
-    if (!exchange(relay::frame_type::loaded, "loading the module", answer, diagnostics)) return false;
+    const bool loaded = exchange(relay::frame_type::loaded, "loading the module", answer, diagnostics);
+    starting_ = false;
+    if (!loaded) return false;
     if (answer.load.status != 0) {
         // A status the loader does not know is reported as "cannot load".
         load_status_ = answer.load.status <= 3 ? answer.load.status : 2;
@@ -108,12 +129,34 @@ bool relay_endpoint::fail_protocol(const std::string& what, const std::string& d
     return false;
 }
 
+bool relay_endpoint::fail_not_started(const std::string& detail) {
+    end_child();
+    failure_.failed = true;
+    failure_.timed_out = false;
+    failure_.not_started = true;
+    failure_.error = detail;
+    return false;
+}
+
 bool relay_endpoint::fail_timed_out(const std::string& what) {
     end_child();
     failure_.failed = true;
     failure_.timed_out = true;
     failure_.error = "no return within " + seconds_text(settings_.timeout) + " from " + what;
     return false;
+}
+
+std::string relay_endpoint::not_loaded_in_time() const {
+    std::string text = "the relay";
+    if (!settings_.launcher.empty()) text += ", started by " + settings_.launcher + ",";
+    return text + " did not load the module within " + seconds_text(settings_.load_timeout) + " of its start";
+}
+
+bool relay_endpoint::launcher_gave_up() {
+    if (settings_.launcher.empty() || child_->running()) return false;
+    const child_process::ending how = child_->how();
+    const uint32_t code = channel_ ? channel_->parting_code() : 0;
+    return how.exited && code == 0 && !is_error_status(static_cast<uint32_t>(how.code));
 }
 
 std::string relay_endpoint::ending_text() {
@@ -138,20 +181,28 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
         return fail_protocol(what, "a request longer than the channel holds");
     }
     pending_.clear();
-    const bool limited = settings_.timeout > 0;
     // The limit is the component's own time: while the host carries out a
     // host call (a panel file read, the transcript), the deadline moves on.
-    auto deadline = relay::channel::clock::now() + std::chrono::duration_cast<relay::channel::clock::duration>(
-                                                        std::chrono::duration<double>(settings_.timeout));
+    // Until the module is loaded, the start's limit holds instead.
+    const bool limited = starting_ ? start_limited_ : settings_.timeout > 0;
+    auto deadline = starting_ ? start_deadline_
+                              : relay::channel::clock::now() + std::chrono::duration_cast<relay::channel::clock::duration>(
+                                                                   std::chrono::duration<double>(settings_.timeout));
     std::function<bool()> there = [this] { return child_->running(); };
     std::vector<uint8_t> message;
     while (true) {
         switch (channel_->receive(message, limited ? &deadline : nullptr, there)) {
         case relay::channel::wait_result::message: break;
-        case relay::channel::wait_result::timed_out: return fail_timed_out(what);
+        case relay::channel::wait_result::timed_out:
+            if (starting_) return fail_not_started(not_loaded_in_time());
+            return fail_timed_out(what);
         case relay::channel::wait_result::damaged: return fail_protocol(what, "a message longer than the channel holds");
         case relay::channel::wait_result::gone: {
             child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
+            if (starting_ && launcher_gave_up()) {
+                return fail_not_started(settings_.launcher + " did not start the relay: the process ended " + ending_text() +
+                                        " before the module was loaded");
+            }
             return fail_crashed(" during " + what, "the process ended " + ending_text());
         }
         }

@@ -7,7 +7,10 @@
 //
 // Verdicts: no answer within the limit (the component's own time: the host's
 // work on a host call meanwhile does not count): timed out; the child ended (or its
-// message broke the protocol) before it answered: crashed.
+// message broke the protocol) before it answered: crashed. The start (the
+// child started, its wine prefix made, the module loaded) has a limit of its
+// own, load_timeout: going over it, a child that cannot be started, or a
+// launcher (wine) that exits before the module is loaded: not started.
 #pragma once
 
 #include <memory>
@@ -28,11 +31,15 @@ public:
         std::string shown;     // the module file as errors name it (empty: module)
         std::string relay;     // the relay program
         double timeout = 10;   // seconds one call may take; 0: no limit
+        double load_timeout = 120;  // seconds the start may take, up to the module loaded; 0: no limit
         // The channel: shared memory (the POSIX relay) or a stream over the
         // relay's standard input and output (the Windows relay).
         bool stream = false;
         // A program the relay is started by (wine), empty for none.
         std::string launcher;
+        // The launcher is wine and this is its prefix: made first, when it is
+        // not made yet (isolation/wine.h). Empty: nothing to make.
+        std::string wine_prefix;
     };
 
     explicit relay_endpoint(settings s);
@@ -75,6 +82,14 @@ private:
     bool fail_crashed(const std::string& during, const std::string& detail);
     bool fail_protocol(const std::string& what, const std::string& detail);
     bool fail_timed_out(const std::string& what);
+    bool fail_not_started(const std::string& detail);
+    // "the relay, started by wine, did not load the module within 120 s of its start"
+    std::string not_loaded_in_time() const;
+    // Whether the launcher ended the child by a plain exit (no exception, no
+    // signal) before the module loaded: wine could not start the relay.
+    bool launcher_gave_up();
+    // The limit of the start: now + load_timeout (none for 0).
+    void begin_start();
     // "with SIGSEGV (signal 11)", "with STATUS_ACCESS_VIOLATION (0xC0000005,
     // access violation)", "with exit status 3"; sets failure_.signal.
     std::string ending_text();
@@ -92,6 +107,9 @@ private:
     int load_status_ = 0;
     std::string error_;
     bool closed_ = false;
+    bool starting_ = false;  // until the module is loaded: the start's limit, not the calls'
+    bool start_limited_ = false;
+    relay::channel::clock::time_point start_deadline_;
 };
 
 }  // namespace vorn_host

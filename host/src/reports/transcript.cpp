@@ -211,6 +211,7 @@ void transcript::end(const session_summary& summary) {
     case session_summary::bad_input: out_ << "stopped: " << summary.error << "\n"; break;
     case session_summary::crashed: out_ << "CRASHED: " << summary.error << "\n"; break;
     case session_summary::timed_out: out_ << "TIMED OUT: " << summary.error << "\n"; break;
+    case session_summary::not_started: out_ << "COULD NOT START: " << summary.error << "\n"; break;
     }
     if (summary.outcome == session_summary::failed || summary.outcome == session_summary::crashed ||
         summary.outcome == session_summary::timed_out) {

@@ -46,12 +46,16 @@ const char* const serve_usage =
     "  --panels DIR         the panel directory handed to the factory (default .)\n"
     "  --timeout SECONDS    the longest one call into the component may take\n"
     "                       before its session is \"timed out\" (default 10; 0: no limit)\n"
+    "  --load-timeout SECONDS\n"
+    "                       the longest the start of a session (the relay, loading\n"
+    "                       the module) may take before it \"could not start\"\n"
+    "                       (default 120; 0: no limit)\n"
     "  -h, --help           print this help\n"
     "\n"
     "Ctrl-C (or SIGTERM) deletes the script and ends the server.\n"
     "exit codes: 0 ended by a signal, 2 usage, 3 module cannot be loaded,\n"
     "4 no factory, 5 factory returned null, 6 a panel file is malformed,\n"
-    "10 cannot listen on the address\n";
+    "10 cannot listen on the address, 11 the module's child could not start\n";
 
 namespace {
 
@@ -61,6 +65,7 @@ struct serve_options {
     std::vector<std::string> allow_hosts;
     std::string panels = ".";
     double timeout = 10;
+    double load_timeout = 120;
     bool help = false;
 };
 
@@ -89,12 +94,11 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
             if (!takes("--panels") || value.empty()) return error = "--panels needs a directory", false;
             o.panels = value;
         } else if (is("--timeout")) {
-            char* end = nullptr;
-            if (!takes("--timeout") || value.empty() || value.find_first_not_of("0123456789.") != std::string::npos) {
-                return error = "--timeout needs a number of seconds", false;
+            if (!takes("--timeout") || !parse_seconds(value, o.timeout)) return error = "--timeout needs a number of seconds", false;
+        } else if (is("--load-timeout")) {
+            if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
+                return error = "--load-timeout needs a number of seconds", false;
             }
-            o.timeout = std::strtod(value.c_str(), &end);
-            if (*end != '\0' || o.timeout >= 1e6) return error = "--timeout needs a number of seconds", false;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -192,16 +196,17 @@ int run_serve(int argc, const char* const* argv) {
     module_access access;
     access.module = o.module;
     access.timeout = o.timeout;
+    access.load_timeout = o.load_timeout;
     const load_check probe = check_loading(access);
     if (probe.load_status != 0) {
         std::cerr << "vorn-host serve: " << probe.error << "\n";
         return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
     }
     if (probe.failure.failed) {
-        std::cerr << "vorn-host serve: loading module " << o.module << " "
-                  << verdict_name(probe.failure.timed_out ? session_summary::timed_out : session_summary::crashed)
-                  << ": " << probe.failure.error << "\n";
-        return exit_codes::cannot_load;
+        const session_summary::outcome_kind outcome = outcome_of(probe.failure);
+        std::cerr << "vorn-host serve: loading module " << o.module << " " << verdict_name(outcome) << ": "
+                  << probe.failure.error << "\n";
+        return outcome == session_summary::not_started ? exit_codes::could_not_start : exit_codes::cannot_load;
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a page that goes away is a failed write, not the end
@@ -211,6 +216,7 @@ int run_serve(int argc, const char* const* argv) {
     backend_config.module = o.module;
     backend_config.panels = o.panels;
     backend_config.timeout = o.timeout;
+    backend_config.load_timeout = o.load_timeout;
     backend_config.promise = check_for_module(facts.fact("InternalName"));
     std::unique_ptr<panel_backend> backend = make_session_backend(backend_config);
 

@@ -179,7 +179,7 @@ private:
     // Shared with the server's threads.
     std::mutex state_lock_;
     int number_ = 0;
-    std::string status_ = "ended";  // running, stopped, crashed, timed out, ended
+    std::string status_ = "ended";  // running, stopped, crashed, timed out, could not start, ended
     std::string stop_reason_;       // stopped: null script, bad input
     std::string error_;
     std::string signal_name_;
@@ -234,6 +234,7 @@ action_outcome session_backend::start_session() {
     access.module = config_.module;
     access.isolated = true;
     access.timeout = config_.timeout;
+    access.load_timeout = config_.load_timeout;
     session_config session_options;
     session_options.module = std::filesystem::path(config_.module).filename().string();
     session_options.panels = config_.panels;
@@ -323,6 +324,7 @@ void session_backend::ended(const session_summary& summary) {
         break;
     case session_summary::crashed: status = "crashed"; break;
     case session_summary::timed_out: status = "timed out"; break;
+    case session_summary::not_started: status = "could not start"; break;
     case session_summary::passed:
     case session_summary::failed: break;
     }
@@ -361,7 +363,8 @@ scenario_header session_backend::header() {
     h.module = config_.module;
     h.panels = config_.panels;
     h.session = number_;
-    if (status_ == "crashed" || status_ == "timed out" || status_ == "stopped") h.ended = status_ + ": " + error_;
+    if (status_ == "crashed" || status_ == "timed out" || status_ == "could not start" || status_ == "stopped")
+        h.ended = status_ + ": " + error_;
     return h;
 }
 

@@ -21,6 +21,7 @@ struct session_backend_config {
     std::string module;   // the module's path, as given
     std::string panels;   // the panel directory handed to the factory
     double timeout = 10;  // seconds one call into the component may take; 0: no limit
+    double load_timeout = 120;  // seconds a session's start (the relay, loading the module) may take; 0: no limit
     const check_kind* promise = nullptr;  // a registered check besides the ledger (check.h); null: none
 };
 

@@ -52,13 +52,14 @@ struct session_summary {
         bad_input,    // a panel file the component showed breaks the format
         crashed,      // the component ended its process (isolated runs only)
         timed_out,    // a call into the component did not return in time (isolated runs only)
+        not_started,  // the relay (or wine) did not start or load the module in time (isolated runs only)
     } outcome = passed;
     std::string file;
     size_t expectations = 0;  // expectations checked
     size_t failed_expectations = 0;
     size_t faults = 0;
     std::vector<std::string> problems;  // "file:line: message", in order
-    std::string error;                  // for null_script, bad_input, crashed and timed_out
+    std::string error;                  // for null_script, bad_input, crashed, timed_out and not_started
     std::vector<std::string> last_events;  // crashed, timed_out: the last steps before it
     int signal = 0;                     // crashed: the signal that ended the process (0: none)
     std::string promise;                // the promise checked besides the ledger ("lock"), if any
@@ -66,7 +67,7 @@ struct session_summary {
 };
 
 // The word a report uses for an outcome: "passed", "failed", "stopped",
-// "crashed", "timed out".
+// "crashed", "timed out", "could not start".
 const char* verdict_name(session_summary::outcome_kind outcome);
 
 namespace ev {

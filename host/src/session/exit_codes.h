@@ -1,5 +1,5 @@
 // vorn-host's exit codes, one for each way a run (or serve) can end, and the code of a
-// session's outcome. The usage text and docs/host.md list the same codes.
+// session's outcome. The usage text and docs/reference.md list the same codes.
 #pragma once
 
 #include "session/events.h"
@@ -18,6 +18,10 @@ constexpr int crashed = 7;      // a component ended its process
 constexpr int timed_out = 8;    // a call into a component did not return in time
 constexpr int warned = 9;       // --strict: nothing else failed, but vorn-host warned
 constexpr int cannot_listen = 10;  // serve: the address cannot be listened on
+// The relay (or wine) could not be started, or did not load the module within
+// --load-timeout. The highest code: a run with a session that never started
+// tested less than it was asked to, whatever the others found.
+constexpr int could_not_start = 11;
 }  // namespace exit_codes
 
 inline int code_of(session_summary::outcome_kind outcome) {
@@ -28,6 +32,7 @@ inline int code_of(session_summary::outcome_kind outcome) {
     case session_summary::bad_input: return exit_codes::bad_input;
     case session_summary::crashed: return exit_codes::crashed;
     case session_summary::timed_out: return exit_codes::timed_out;
+    case session_summary::not_started: return exit_codes::could_not_start;
     }
     return exit_codes::failed;
 }

@@ -118,6 +118,11 @@ void session::show_diagnostics(const std::string& text) {
     emit(ev::diagnostics{text});
 }
 
+session_summary::outcome_kind outcome_of(const endpoint_failure& failure) {
+    if (failure.not_started) return session_summary::not_started;
+    return failure.timed_out ? session_summary::timed_out : session_summary::crashed;
+}
+
 void session::show_output() {
     const captured_output written = endpoint_.take_output();
     for (ev::output::stream_kind s : {ev::output::out, ev::output::err}) {
@@ -134,7 +139,7 @@ void session::lost() {
     stopped_ = true;
     alive_ = false;
     deleting_ = false;
-    summary_.outcome = why.timed_out ? session_summary::timed_out : session_summary::crashed;
+    summary_.outcome = outcome_of(why);
     summary_.error = why.error;
     summary_.signal = why.signal;
     summary_.last_events = recent_.steps();

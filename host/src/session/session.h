@@ -37,6 +37,9 @@
 
 namespace vorn_host {
 
+// The verdict of a failed endpoint: crashed, timed out or not started.
+session_summary::outcome_kind outcome_of(const endpoint_failure& failure);
+
 class session : private host_side {
 public:
     // to: the endpoint the component is reached through; out: sees every

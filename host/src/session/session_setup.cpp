@@ -18,6 +18,7 @@ relay_endpoint::settings relay_settings(const module_access& access) {
     relay_endpoint::settings s;
     s.module = access.module;
     s.timeout = access.timeout;
+    s.load_timeout = access.load_timeout;
 #if defined(_WIN32)
     s.relay = program_beside_self("vorn-relay.exe");
     s.stream = true;
@@ -29,10 +30,12 @@ relay_endpoint::settings relay_settings(const module_access& access) {
     const char* relay_exe = std::getenv("VORN_RELAY_EXE");
     s.relay = relay_exe && *relay_exe ? relay_exe : program_beside_self("vorn-relay.exe");
     s.launcher = find_wine();
+    s.wine_prefix = wine_prefix();
     s.stream = true;
     s.module = wine_path(access.module);
     s.shown = access.module;
-    // Wine's own messages stay out of the run's output unless asked for.
+    // Wine's own messages stay out of the run's output unless asked for:
+    // WINEDEBUG=-all for the wine vorn-host starts, unless WINEDEBUG is set.
     setenv("WINEDEBUG", "-all", 0);
 #endif
     return s;

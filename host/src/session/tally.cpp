@@ -12,6 +12,7 @@ const char* verdict_name(session_summary::outcome_kind outcome) {
     case session_summary::bad_input: return "stopped";
     case session_summary::crashed: return "crashed";
     case session_summary::timed_out: return "timed out";
+    case session_summary::not_started: return "could not start";
     }
     return "failed";
 }

@@ -1,5 +1,7 @@
 #include "util/option_words.h"
 
+#include <cstdlib>
+
 namespace vorn_host {
 
 bool names_option(const std::string& arg, const char* name) {
@@ -20,6 +22,13 @@ bool take_option_value(const std::string& arg, const char* name, int& i, int arg
         return true;
     }
     return false;
+}
+
+bool parse_seconds(const std::string& text, double& out) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return *end == '\0' && out >= 0 && out < 1e9;
 }
 
 }  // namespace vorn_host

@@ -15,4 +15,8 @@ bool names_option(const std::string& arg, const char* name);
 bool take_option_value(const std::string& arg, const char* name, int& i, int argc, const char* const* argv,
                        std::string& value);
 
+// A number of seconds for a time limit: digits with an optional fraction
+// ("10", "0.5"), 0 or more and under a billion. False for anything else.
+bool parse_seconds(const std::string& text, double& out);
+
 }  // namespace vorn_host

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The wine session of the Windows tests: start or stop.
+# The wine session of a build's tests that run wine (vorn_wine_session in
+# VornScenario.cmake, installed with it): start or stop.
 #
 # start: makes the prefix WINEPREFIX (the build's own; about 4 s the first time)
 #   and leaves a wine server running that outlives each test program (60 s idle),

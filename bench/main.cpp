@@ -16,6 +16,9 @@
 
 #include "hot_paths.h"
 #include "scaling.h"
+#if defined(VORN_BENCH_RELAY_CALLS)
+#include "relay_calls.h"
+#endif
 
 namespace {
 
@@ -93,6 +96,9 @@ const double kListBytesPerItem = 16;
 // the caches; a quadratic path multiplies its time per byte by 16 at each
 // step, far more than any cache effect.
 const double kMaxRelativeGrowth = 2.0;
+// Calls through the relay on one CPU: at most this many times as long as on
+// two, where each side has a core of its own.
+const double kMaxOneCpuToTwo = 2.0;
 
 std::string scaleName(const char* operation, long size) {
     return std::string("scale/") + operation + "/" + std::to_string(size);
@@ -217,6 +223,12 @@ std::vector<goal_line> weigh(const keeping_reporter& reporter) {
         lines.push_back({std::string(operation) + ": flat to 16 MiB against the copy reference", text,
                          worst <= kMaxRelativeGrowth});
     }
+    if (const figures* f = row(reporter, "relay/random_run")) {
+        const double ratio = f->counter("ratio_one_two");
+        std::snprintf(text, sizeof text, "%.3f s on one CPU, %.3f s on two: %.2f x", f->counter("one_cpu_s"),
+                      f->counter("two_cpus_s"), ratio);
+        lines.push_back({"relay/random_run: on one CPU within 2 x its time on two", text, ratio <= kMaxOneCpuToTwo});
+    }
     return lines;
 }
 
@@ -270,6 +282,17 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
                      small ? small->counter("allocs") : -1, big ? big->counter("allocs") : -1,
                      big ? big->counter("faults") : -1, big ? big->counter("peak_bytes") : -1);
     }
+    const figures* run = row(reporter, "relay/random_run");
+    const figures* press = row(reporter, "relay/lock_press");
+    if (run != nullptr || press != nullptr)
+        std::fprintf(out, "\n| Through vorn-relay | One CPU | Two CPUs | One / two | Switch on one CPU |\n|---|---:|---:|---:|---:|\n");
+    if (run != nullptr)
+        std::fprintf(out, "| random_run (20 000 events) | %.3f s | %.3f s | %.2f | |\n", run->counter("one_cpu_s"),
+                     run->counter("two_cpus_s"), run->counter("ratio_one_two"));
+    if (press != nullptr)
+        std::fprintf(out, "| lock_press (one press, four messages) | %.2f us | %.2f us | %.2f | %.2f us |\n",
+                     press->counter("one_cpu_ns") / 1e3, press->counter("two_cpus_ns") / 1e3,
+                     press->counter("ratio_one_two"), press->counter("switch_ns") / 1e3);
     std::fprintf(out, "\n| Goal | Measured | Met |\n|---|---|---|\n");
     for (const goal_line& line : goals)
         std::fprintf(out, "| %s | %s | %s |\n", line.goal.c_str(), line.measured.c_str(),
@@ -308,6 +331,9 @@ int main(int argc, char** argv) {
 
     vorn_bench::registerHotPaths();
     vorn_bench::registerScaling();
+#if defined(VORN_BENCH_RELAY_CALLS)
+    vorn_bench::registerRelayCalls();
+#endif
     keeping_reporter reporter(color ? benchmark::ConsoleReporter::OO_ColorTabular
                                     : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);

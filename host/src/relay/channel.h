@@ -4,8 +4,10 @@
 // The POSIX channel (channel_posix.cpp) is a shared memory area with one
 // mailbox for each direction and a futex doorbell: a message is copied in,
 // the doorbell rung, and the other side copies it out before it reads a
-// field. A waiting side spins briefly, then sleeps on the doorbell in short
-// slices, asking between them whether the other side is still there.
+// field. A waiting side polls the doorbell briefly (not at all when the
+// process may use one CPU only; for as long as polling has lately paid
+// otherwise), gives up its core a few times, then sleeps on the doorbell in
+// short slices, asking between them whether the other side is still there.
 //
 // The stream channel (stream_channel.h) carries the same messages over a
 // pair of pipes, for a relay that cannot share memory with vorn-host (the

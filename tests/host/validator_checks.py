@@ -210,7 +210,7 @@ class terminal:
             os.execv(args[0], args)
         self.seen = ""
 
-    def until(self, marker, seconds=20):
+    def until(self, marker, seconds=60):
         deadline = time.time() + seconds
         while marker not in self.seen:
             left = deadline - time.time()
@@ -250,10 +250,12 @@ def check_hostile(opts):
     junit_file = os.path.join(opts.work, "hostile.xml")
     json_file = os.path.join(opts.work, "hostile.jsonl")
     scenarios = ["tests/host/scenarios/faults/go.scenario", "tests/host/scenarios/faults/calm.scenario"]
+    # Bounds far above a loaded machine's time and far below what a fault
+    # takes: the component sleeps for ever, its helper 40 s.
     began = time.monotonic()
     done = run([opts.host, "--timeout", "2", "--junit", junit_file, "--json", json_file,
-                component(opts, "hostile_close_and_sleep")] + scenarios, 8, timeout=30)
-    check(time.monotonic() - began < 10, "the hanging component held vorn-host %.1f s" % (time.monotonic() - began))
+                component(opts, "hostile_close_and_sleep")] + scenarios, 8, timeout=60)
+    check(time.monotonic() - began < 30, "the hanging component held vorn-host %.1f s" % (time.monotonic() - began))
     check(done.stdout.endswith("1 passed, 1 failed\n"), "no closing line: %r" % done.stdout[-200:])
     suite = ElementTree.parse(junit_file).getroot()
     check(suite.get("tests") == "2" and suite.get("errors") == "1", "the JUnit report: %r" % suite.attrib)

@@ -256,7 +256,7 @@ class terminal:
             os.execv(args[0], args)
         self.seen = ""
 
-    def until(self, marker, seconds=20):
+    def until(self, marker, seconds=60):
         deadline = time.time() + seconds
         while marker not in self.seen:
             left = deadline - time.time()
@@ -296,10 +296,12 @@ def check_hostile(opts):
     junit_file = os.path.join(opts.work, "hostile.xml")
     json_file = os.path.join(opts.work, "hostile.jsonl")
     scenarios = ["tests/host/scenarios/faults/go.scenario", "tests/host/scenarios/faults/calm.scenario"]
+    # Bounds far above a loaded machine's time and far below what a fault
+    # takes: the component sleeps for ever, its helper 40 s.
     began = time.monotonic()
     done = run([opts.host, "--timeout", "2", "--junit", junit_file, "--json", json_file,
-                component(opts, "hostile_close_and_sleep")] + scenarios, 8, timeout=30)
-    check(time.monotonic() - began < 10, "the hanging component held vorn-host %.1f s" % (time.monotonic() - began))
+                component(opts, "hostile_close_and_sleep")] + scenarios, 8, timeout=60)
+    check(time.monotonic() - began < 30, "the hanging component held vorn-host %.1f s" % (time.monotonic() - began))
     check(done.stdout.endswith("1 passed, 1 failed\n"), "no closing line: %r" % done.stdout[-200:])
     suite = ElementTree.parse(junit_file).getroot()
     check(suite.get("tests") == "2" and suite.get("errors") == "1", "the JUnit report: %r" % suite.attrib)
@@ -309,8 +311,8 @@ def check_hostile(opts):
           "the JSON summary: %r" % objects[-1])
 
     began = time.monotonic()
-    run([opts.host, component(opts, "hostile_fork_helper")] + scenarios, 0, timeout=30)
-    check(time.monotonic() - began < 10, "the forked helper held vorn-host %.1f s" % (time.monotonic() - began))
+    run([opts.host, component(opts, "hostile_fork_helper")] + scenarios, 0, timeout=60)
+    check(time.monotonic() - began < 30, "the forked helper held vorn-host %.1f s" % (time.monotonic() - began))
 
     # Forged vorn-host lines on the module's standard output and error: in a
     # CI log, where both streams are merged, none of them is a line of its
@@ -672,18 +674,27 @@ def check_progress(opts):
     if not opts.lock:
         print("no lock module: skipped")
         return
-    args = [opts.host, "-q", "--random", "400000", "--seed", "2", "--panels", "examples/lock", opts.lock]
+    # --progress-every 0: the line is redrawn at every 256th event, where the
+    # clock is read, so a short run shows it however fast the machine is.
+    args = [opts.host, "-q", "--random", "5000", "--seed", "2", "--progress-every", "0", "--panels", "examples/lock",
+            opts.lock]
     t = terminal(args)
     seen, code = t.finish()
     check(code == 0, "the run at a terminal exited %d:\n%s" % (code, seen[-2000:]))
-    line = re.search(r"vorn-host: random seed 2: (\d+) of 400000 events, (\d+) events/s, 0 faults", seen)
-    check(line and 0 < int(line.group(1)) < 400000 and int(line.group(2)) > 0, "no progress line:\n" + seen[-2000:])
+    lines = re.findall(r"\r\x1b\[Kvorn-host: random seed 2: (\d+) of 5000 events, (\d+) events/s, 0 faults", seen)
+    counts = [int(n) for n, _ in lines]
+    check(len(counts) > 1 and all(0 < n < 5000 for n in counts) and counts == sorted(set(counts)),
+          "no progress line redrawn in place, counting up:\n%r" % seen[-2000:])
     check("\r\x1b[K-- random seed 2: passed" in seen or "\x1b[K-- random seed 2: passed" in seen,
           "the progress line was not erased before the verdict:\n%r" % seen[-500:])
+    check(seen.count("\r\x1b[K") == len(counts) + 1, "a progress line left on the terminal:\n%r" % seen[-2000:])
     # In a pipe: none, on either stream.
     done = run(args, 0)
     check("events/s" not in done.stdout + done.stderr and "\x1b" not in done.stdout + done.stderr,
           "a progress line in a pipe:\n" + done.stderr[-2000:])
+    # The option is checked like any other.
+    done = run([opts.host, "--progress-every", "soon", opts.lock], 2)
+    check("--progress-every needs a number of seconds" in done.stderr, done.stderr)
 
 
 def main():

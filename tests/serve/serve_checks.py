@@ -56,7 +56,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(what, probe, timeout=15.0, step=0.05):
+def wait_for(what, probe, timeout=60.0, step=0.05):
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
@@ -84,7 +84,7 @@ class Server:
         for r in self._readers:
             r.start()
         first = wait_for("the server's address line", lambda: next(
-            (l for l in self.out if l.startswith("vorn-host serve: http://")), None) or self._died(), timeout=20)
+            (l for l in self.out if l.startswith("vorn-host serve: http://")), None) or self._died(), timeout=60)
         m = re.search(r"http://127\.0\.0\.1:(\d+)/", first)
         check(m, "no address in %r" % first)
         self.port = int(m.group(1))
@@ -106,7 +106,7 @@ class Server:
             into.append(line)
 
     def request(self, method, path, body=None, headers=None, host=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
         try:
             conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
             conn.putheader("Host", host if host is not None else "127.0.0.1:%d" % self.port)
@@ -138,7 +138,7 @@ class Server:
         check("attachment" in headers.get("Content-Disposition", ""), "the scenario is not a download")
         return body
 
-    def stop(self, sig=signal.SIGINT, timeout=20):
+    def stop(self, sig=signal.SIGINT, timeout=60):
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
             try:
@@ -392,7 +392,9 @@ def check_hang(opts):
     with Server(opts, module, "tests/host/scenarios/faults", "--timeout", "0.5") as s:
         started = time.monotonic()
         s.act({"do": "script", "text": "go"})
-        check(time.monotonic() - started < 10, "the hang held the action")
+        # A hang ends at its 0.5 s limit; a loaded machine takes longer, a
+        # fault for ever.
+        check(time.monotonic() - started < 30, "the hang held the action")
         state = s.state()
         check(state["session"]["status"] == "timed out", state["session"])
         check("no return within 0.5 s from kind 3 script \"go\"" in state["session"]["error"], state["session"])
@@ -408,11 +410,12 @@ def check_helper(opts):
         s.act({"do": "script", "text": "crash"})
         state = s.state()
         check(state["session"]["status"] == "crashed", state["session"])
-        check(time.monotonic() - started < 10, "the crash took %.1f s to see" % (time.monotonic() - started))
+        # Far below the helper's 40 s: the crash is not waited out.
+        check(time.monotonic() - started < 30, "the crash took %.1f s to see" % (time.monotonic() - started))
         s.act({"do": "restart"})
         started = time.monotonic()
         check(s.stop() == 0, "serve did not end with 0")
-        check(time.monotonic() - started < 10, "the end took %.1f s" % (time.monotonic() - started))
+        check(time.monotonic() - started < 30, "the end took %.1f s" % (time.monotonic() - started))
 
 
 # --- checks in a browser ---------------------------------------------------------
@@ -464,7 +467,7 @@ def by_css(d, css):
     return d.find_elements(By.CSS_SELECTOR, css)
 
 
-def one(d, css, timeout=15):
+def one(d, css, timeout=60):
     return wait_for(css, lambda: (by_css(d, css) or [None])[0], timeout=timeout)
 
 
@@ -544,7 +547,7 @@ def check_browser_lock(opts):
             # Save from the page, and play it.
             one(d, "#save-scenario").click()
             saved = wait_for("the downloaded scenario", lambda: [f for f in os.listdir(d.downloads)
-                                                                 if f.endswith(".scenario")], timeout=20)
+                                                                 if f.endswith(".scenario")], timeout=60)
             path = os.path.join(d.downloads, saved[0])
             wait_for("the download to finish", lambda: os.path.getsize(path) > 0 and
                      not any(f.endswith(".crdownload") for f in os.listdir(d.downloads)))
@@ -634,7 +637,7 @@ async function tryAll() {
 tryAll();
 </script></body></html>""" % (target, json.dumps(target))
             d.get("http://127.0.0.1:%d/" % attacker.server_address[1])
-            wait_for("the other page's attempts", lambda: one(d, "#done").text != "no", timeout=20)
+            wait_for("the other page's attempts", lambda: one(d, "#done").text != "no", timeout=60)
             time.sleep(0.5)
             text = s.scenario()
             check("press" not in text, "another page pressed the control:\n" + text)

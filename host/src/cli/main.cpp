@@ -10,6 +10,7 @@
 // prompt takes scenario lines. Exit codes are listed in session/exit_codes.h, in
 // the usage text and in docs/host.md.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -646,7 +647,8 @@ int main(int argc, char** argv) {
         // transcript does not fill line by line.
         std::unique_ptr<progress_line> progress;
         if (is_terminal(2) && o.json != "-" && (o.quiet || !is_terminal(1))) {
-            progress.reset(new progress_line(std::cerr, plan.events));
+            const auto every = std::chrono::milliseconds(static_cast<long long>(o.progress_every * 1000));
+            progress.reset(new progress_line(std::cerr, plan.events, every));
         }
         event_stream to;
         if (progress) to.add(*progress);

@@ -35,6 +35,9 @@ const char* const usage_text =
     "  --seed S             the random run's seed (default: a new one, printed)\n"
     "  --commands A,B,...   the component's own script command names, for random runs\n"
     "  --save-failure FILE  write a scenario that replays a failed random run\n"
+    "  --progress-every SECONDS\n"
+    "                       redraw a random run's progress line at a terminal at\n"
+    "                       most this often (default 0.5; 0: every 256 events)\n"
     "  --promise lock|none|auto\n"
     "                       check the router lock button's promise (auto: when the\n"
     "                       module's version facts name it \"lock\"; the default)\n"
@@ -126,6 +129,10 @@ options_parse parse_options(int argc, const char* const* argv) {
         } else if (wants("--load-timeout")) {
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return fail("--load-timeout needs a number of seconds");
+            }
+        } else if (wants("--progress-every")) {
+            if (!takes("--progress-every") || !parse_seconds(value, o.progress_every)) {
+                return fail("--progress-every needs a number of seconds");
             }
         } else if (wants("--random")) {
             if (!takes("--random") || !parse_count(value, o.random_events)) return fail("--random needs a number of events");

@@ -33,6 +33,7 @@ struct options {
     bool list = false;                 // --list: name the scenarios, play nothing
     std::vector<std::string> only;     // --only PATTERN: scenarios whose file name matches one
     bool strict = false;               // --strict: warnings fail the run (exit code 9)
+    double progress_every = 0.5;       // --progress-every: seconds between redraws of the progress line
 };
 
 struct options_parse {

@@ -1,6 +1,7 @@
 // A progress line for long random runs, for a person at a terminal: one
-// line on standard error, redrawn in place about twice a second, with the
-// events played, the events per second and the faults so far:
+// line on standard error, redrawn in place about twice a second (every:
+// --progress-every), with the events played, the events per second and the
+// faults so far:
 //
 //   vorn-host: random seed 7: 120000 of 1000000 events, 81234 events/s, 0 faults
 //

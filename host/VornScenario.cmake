@@ -1,7 +1,8 @@
 # vorn_add_scenario_test(NAME <name> MODULE <target-or-file>
 #                        [SCENARIOS <files-or-folders>...] [PANELS <dir>]
 #                        [RANDOM <events> SEED <seed> [COMMANDS <a,b,...>]]
-#                        [EXIT <code>] [MATCH <regex>...] [GOLDEN <file>]
+#                        [EXIT <code>] [MATCH <regex>...] [NOMATCH <regex>...]
+#                        [PRINTABLE] [GOLDEN <file>]
 #                        [ARGS <further vorn-host arguments>...]
 #                        [HOST <command>...])
 #
@@ -15,6 +16,9 @@
 #           expectation held and every ledger was clean)
 #   MATCH   each regular expression matches the output (stderr, then stdout,
 #           so that $ is the end of stdout)
+#   NOMATCH   no regular expression of these matches the output
+#   PRINTABLE neither stream holds a control byte but newline (C0, DEL, C1)
+#             or a byte that is never UTF-8 (0xC0, 0xC1, 0xF5 to 0xFF)
 #   GOLDEN  stdout equals this file; run the tests with VORN_UPDATE_GOLDEN=1
 #           in the environment to write it instead
 #
@@ -73,8 +77,8 @@ function(_vorn_scenario_host out)
 endfunction()
 
 function(vorn_add_scenario_test)
-  cmake_parse_arguments(arg "" "NAME;MODULE;PANELS;RANDOM;SEED;COMMANDS;EXIT;GOLDEN"
-                        "SCENARIOS;MATCH;ARGS;HOST" ${ARGN})
+  cmake_parse_arguments(arg "PRINTABLE" "NAME;MODULE;PANELS;RANDOM;SEED;COMMANDS;EXIT;GOLDEN"
+                        "SCENARIOS;MATCH;NOMATCH;ARGS;HOST" ${ARGN})
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vorn_add_scenario_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -143,6 +147,7 @@ function(vorn_add_scenario_test)
   endif()
   list(JOIN host_args "$<SEMICOLON>" host_args)
   list(JOIN arg_MATCH "$<SEMICOLON>" match)
+  list(JOIN arg_NOMATCH "$<SEMICOLON>" nomatch)
   set(golden "")
   if(arg_GOLDEN)
     get_filename_component(golden ${arg_GOLDEN} ABSOLUTE)
@@ -153,6 +158,8 @@ function(vorn_add_scenario_test)
       "-DARGS=${host_args}"
       "-DEXIT=${arg_EXIT}"
       "-DMATCH=${match}"
+      "-DNOMATCH=${nomatch}"
+      "-DPRINTABLE=${arg_PRINTABLE}"
       "-DGOLDEN=${golden}"
       "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}.out"
       -P ${VORN_HOST_CHECK_SCRIPT}

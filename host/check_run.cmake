@@ -1,6 +1,7 @@
 # Runs vorn-host once and checks its exit code, its output and, when given,
 # a golden transcript. Variables: HOST, ARGS (list), EXIT, MATCH (list of
-# regular expressions), GOLDEN (file or empty), ACTUAL (where the output goes).
+# regular expressions), NOMATCH (list of regular expressions), PRINTABLE (ON
+# or empty), GOLDEN (file or empty), ACTUAL (where the output goes).
 execute_process(COMMAND ${HOST} ${ARGS}
   RESULT_VARIABLE code
   OUTPUT_VARIABLE out
@@ -21,6 +22,26 @@ foreach(pattern IN LISTS MATCH)
     string(APPEND problems "the output does not match: ${pattern}\n")
   endif()
 endforeach()
+foreach(pattern IN LISTS NOMATCH)
+  if("${err}${out}" MATCHES "${pattern}")
+    string(APPEND problems "the output matches: ${pattern} (\"${CMAKE_MATCH_0}\")\n")
+  endif()
+endforeach()
+# PRINTABLE: no byte of either stream is a control byte but newline (C0, DEL,
+# C1 as UTF-8) or a byte that UTF-8 never holds (C0, C1, F5 to FF), read as
+# hexadecimal pairs from the start.
+if(PRINTABLE)
+  file(WRITE ${ACTUAL}.err "${err}")
+  foreach(stream ${ACTUAL} ${ACTUAL}.err)
+    file(READ ${stream} bytes HEX)
+    if(bytes MATCHES "^(..)*(0[0-9b-f]|1[0-9a-f]|7f|c[01]|c2[89][0-9a-f]|f[5-9a-f])")
+      string(LENGTH "${CMAKE_MATCH_0}" at)
+      math(EXPR at "${at} / 2 - 1")
+      string(APPEND problems "${stream} holds bytes that are not printable UTF-8 (the last, "
+                             "0x${CMAKE_MATCH_2}, at offset ${at})\n")
+    endif()
+  endforeach()
+endif()
 if(GOLDEN)
   if("$ENV{VORN_UPDATE_GOLDEN}" STREQUAL "1")
     file(WRITE ${GOLDEN} "${out}")

@@ -157,6 +157,44 @@ TEST(TextUtil, QuotedShowsEveryByte) {
     EXPECT_EQ(quoted_or_null(nullptr), "null");
 }
 
+// A component's text printed in place: printable UTF-8 as it is, every other
+// byte escaped, so that no text ends a line or reaches a terminal as a
+// control; quoted() escapes the same bytes and read_quoted gets them back.
+TEST(TextUtil, VisibleEscapesEveryByteThatIsNotPrintableUtf8) {
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"TP 'a=b' '1' '1'", "TP 'a=b' '1' '1'"},
+        {"back\\slash \"quote\"", "back\\slash \"quote\""},  // as it is: no quotes around it
+        {"x\n-- forged: passed\r\n", "x\\n-- forged: passed\\r\\n"},
+        {"\t\x1b[2J\x1b]0;x\x07", "\\t\\x1B[2J\\x1B]0;x\\x07"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7F"},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},  // é € U+1F600
+        {"\xc2\xa0\xc2\x9b\xc2\x85", "\xc2\xa0\\xC2\\x9B\\xC2\\x85"},  // no-break space; CSI and NEL (C1)
+        {"\xff\xfe", "\\xFF\\xFE"},
+        {"\xc0\xaf", "\\xC0\\xAF"},                  // an overlong "/"
+        {"\xe0\x80\xaf", "\\xE0\\x80\\xAF"},          // an overlong "/" in three bytes
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+        {"\xe2\x82", "\\xE2\\x82"},                  // cut short at the end
+        {"\xe2\x82x", "\\xE2\\x82x"},                // cut short before a letter
+        {"\x80z", "\\x80z"},                          // a lone continuation byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visible(c.text), c.shown) << quoted(c.text);
+        EXPECT_EQ(visible(visible(c.text)), visible(c.text)) << quoted(c.text);
+        const std::string q = quoted(c.text);
+        EXPECT_EQ(visible(q), q);
+        size_t pos = 0;
+        std::string back, error;
+        ASSERT_TRUE(read_quoted(q, pos, back, error)) << q << ": " << error;
+        EXPECT_EQ(back, c.text) << q;
+        EXPECT_EQ(pos, q.size());
+    }
+}
+
 // A word of a printed command line comes back whole from the shell, and the
 // line stays one line.
 TEST(ShellWords, EachWordComesBackWholeFromTheShell) {

@@ -45,7 +45,7 @@ int run_prompt(const module_access& access, const session_config& config, const 
     transcript shown(out, false);
     session_setup setup(access, config, checks, shown);
     session& run = setup.run();
-    out << "vorn-host " << config.module << ": type scenario lines, \"help\" lists them, \"quit\" ends.\n";
+    out << "vorn-host " << visible(config.module) << ": type scenario lines, \"help\" lists them, \"quit\" ends.\n";
     run.begin("prompt");
 
     int line = 0;
@@ -69,7 +69,7 @@ int run_prompt(const module_access& access, const session_config& config, const 
         line_result parsed = parse_scenario_line(text, line, s, error);
         if (parsed == line_result::blank) continue;
         if (parsed == line_result::error) {
-            out << "  " << error << " (\"help\" lists the lines)\n";
+            out << "  " << visible(error) << " (\"help\" lists the lines)\n";
             continue;
         }
         if (s.kind == step_kind::create && run.script_alive()) {

@@ -44,6 +44,7 @@
 #include "session/session_setup.h"
 #include "reports/transcript.h"
 #include "util/shell_words.h"
+#include "util/text_util.h"
 #if defined(VORN_HOST_SERVE)
 #include "serve/serve_command.h"
 #endif
@@ -58,7 +59,7 @@ using namespace vorn_host;
 
 // A usage error is one line; --help has the rest.
 int usage_error(const std::string& message) {
-    std::cerr << "vorn-host: " << message << " (see --help)\n";
+    std::cerr << "vorn-host: " << visible(message) << " (see --help)\n";
     return exit_codes::usage;
 }
 
@@ -167,28 +168,31 @@ bool collect_scenarios(const std::vector<std::string>& inputs, std::vector<std::
     return true;
 }
 
+// Every text from the module file is printed through visible(): an export's
+// name, a version fact's key and value are the module's own bytes.
 void print_info(std::ostream& out, const std::string& path, const module_facts& facts, const module_checks& checks) {
-    out << "module " << path << ": " << facts.description << "\n";
+    out << "module " << visible(path) << ": " << visible(facts.description) << "\n";
     if (!checks.checked) {
         out << "  exports and version facts: not read\n";
         return;
     }
     out << "  exports: ";
-    for (size_t i = 0; i < facts.exports.size(); ++i) out << (i ? ", " : "") << facts.exports[i];
+    for (size_t i = 0; i < facts.exports.size(); ++i) out << (i ? ", " : "") << visible(facts.exports[i]);
     out << (facts.exports.empty() ? "none\n" : "\n");
     out << "  factory " << VORN_FACTORY_NAME << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
     if (!checks.extras.empty()) out << "  exports besides the factory: " << checks.extras.size() << "\n";
     if (!facts.has_version) {
-        out << "  version facts: none (" << facts.no_version << ")\n";
+        out << "  version facts: none (" << visible(facts.no_version) << ")\n";
         return;
     }
-    out << "  version facts (" << facts.version_source;
-    for (const std::string& tag : facts.version_tags) out << ", " << tag;
+    out << "  version facts (" << visible(facts.version_source);
+    for (const std::string& tag : facts.version_tags) out << ", " << visible(tag);
     out << "):\n";
     size_t width = 0;
-    for (const auto& f : facts.version) width = std::max(width, f.first.size());
+    for (const auto& f : facts.version) width = std::max(width, visible(f.first).size());
     for (const auto& f : facts.version) {
-        out << "    " << f.first << std::string(width - f.first.size() + 2, ' ') << f.second << "\n";
+        const std::string key = visible(f.first);
+        out << "    " << key << std::string(width - key.size() + 2, ' ') << visible(f.second) << "\n";
     }
     if (facts.version.empty()) out << "    (no key=value entries)\n";
 }
@@ -251,7 +255,7 @@ public:
         if (!end) return;
         const session_summary& s = end->summary;
         if (s.outcome == session_summary::null_script || s.outcome == session_summary::bad_input) {
-            std::cerr << "vorn-host: " << s.error << "\n";
+            std::cerr << "vorn-host: " << visible(s.error) << "\n";
         }
     }
 };
@@ -282,13 +286,13 @@ struct reports {
             json.reset(new json_report(*json_out));
         }
         if (!o.junit.empty() && !std::ofstream(o.junit, std::ios::app)) {
-            std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
+            std::cerr << "vorn-host: cannot write the JUnit report " << visible(o.junit) << "\n";
             return false;
         }
         return true;
     }
     bool cannot_write_json() {
-        if (!json_failed) std::cerr << "vorn-host: cannot write the JSON report " << (o.json == "-" ? "to standard output" : o.json) << "\n";
+        if (!json_failed) std::cerr << "vorn-host: cannot write the JSON report " << (o.json == "-" ? "to standard output" : visible(o.json)) << "\n";
         json_failed = true;
         return false;
     }
@@ -308,21 +312,21 @@ struct reports {
             if (json_failed) code = std::max(code, exit_codes::usage);
         }
         if (!o.junit.empty() && !junit.write(o.junit)) {
-            std::cerr << "vorn-host: cannot write the JUnit report " << o.junit << "\n";
+            std::cerr << "vorn-host: cannot write the JUnit report " << visible(o.junit) << "\n";
             code = std::max(code, exit_codes::usage);
         }
         return code;
     }
-    // A run that stops before anything plays: the message on standard
-    // error, an error object and the summary in the JSON report, an error
-    // test case in the JUnit report.
-    int stop(int code, const std::string& about, const std::string& type, const std::string& message,
+    // A run that stops before anything plays: the lines on standard error
+    // (each through visible(), so a text in one cannot begin another), an
+    // error object and the summary in the JSON report, an error test case in
+    // the JUnit report (the message there: the lines joined by newlines).
+    int stop(int code, const std::string& about, const std::string& type, const std::vector<std::string>& lines,
              const json_report::json& facts) {
-        for (size_t at = 0; at <= message.size();) {
-            size_t end = message.find('\n', at);
-            if (end == std::string::npos) end = message.size();
-            std::cerr << "vorn-host: " << message.substr(at, end - at) << "\n";
-            at = end + 1;
+        std::string message;
+        for (const std::string& line : lines) {
+            std::cerr << "vorn-host: " << visible(line) << "\n";
+            message += (message.empty() ? "" : "\n") + line;
         }
         if (json && !json_failed) {
             run(facts);
@@ -389,7 +393,7 @@ int main(int argc, char** argv) {
     const std::string module_name = std::filesystem::path(o.module).filename().string();
     std::vector<std::string> warnings;  // what --strict fails the run for
     auto warn = [&warnings](const std::string& text) {
-        std::cerr << "vorn-host: warning: " << text << "\n";
+        std::cerr << "vorn-host: warning: " << visible(text) << "\n";
         warnings.push_back(text);
     };
 
@@ -397,7 +401,7 @@ int main(int argc, char** argv) {
     std::string error;
     const bool collected = collect_scenarios(o.inputs, files, error);
     if (!collected && o.list) {
-        std::cerr << "vorn-host: " << error << "\n";
+        std::cerr << "vorn-host: " << visible(error) << "\n";
         return exit_codes::bad_input;
     }
     if (collected && !o.only.empty()) {
@@ -408,14 +412,14 @@ int main(int argc, char** argv) {
         std::string patterns;
         for (const std::string& p : o.only) patterns += (patterns.empty() ? "" : ", ") + p;
         if (picked.empty() && !files.empty()) {
-            std::cerr << "vorn-host: --only " << patterns << " matches none of the " << files.size() << " scenarios\n";
+            std::cerr << "vorn-host: --only " << visible(patterns) << " matches none of the " << files.size() << " scenarios\n";
             return exit_codes::bad_input;
         }
-        std::cerr << "vorn-host: --only " << patterns << ": " << picked.size() << " of " << files.size() << " scenarios\n";
+        std::cerr << "vorn-host: --only " << visible(patterns) << ": " << picked.size() << " of " << files.size() << " scenarios\n";
         files = picked;
     }
     if (o.list) {
-        for (const std::string& f : files) std::cout << f << "\n";
+        for (const std::string& f : files) std::cout << visible(f) << "\n";
         if (o.random) {
             std::cout << (o.seed_given ? random_run_name(o.seed) : std::string("random seed (a new one)")) << ", "
                       << o.random_events << " events\n";
@@ -444,37 +448,30 @@ int main(int argc, char** argv) {
     scenario_checks checked;
     const bool isolated = !o.in_process && !prompt;
     auto facts_now = [&] { return run_facts(o, facts, checks, isolated, checked.promise, files, seed); };
-    if (!collected) return out_files.stop(exit_codes::bad_input, "scenarios", "malformed scenario", error, facts_now());
+    if (!collected) return out_files.stop(exit_codes::bad_input, "scenarios", "malformed scenario", {error}, facts_now());
 
     // Every scenario is read before anything runs; every error of each is
     // listed.
     std::vector<scenario> scenarios;
-    std::string all_errors;
-    int error_count = 0;
+    std::vector<std::string> all_errors;
     for (const std::string& file : files) {
         const std::string magic = module_magic(file);
         if (!magic.empty()) {
             const std::string e = "cannot read scenario " + file + ": it is " + magic +
                                   " (the module comes first: vorn-host [options] MODULE SCENARIO...)";
-            all_errors += (all_errors.empty() ? "" : "\n") + e;
-            ++error_count;
+            all_errors.push_back(e);
             continue;
         }
         scenario_parse read = read_scenario(file);
         if (!read.ok) {
             if (read.errors.empty()) read.errors.push_back(read.error);
-            for (const std::string& e : read.errors) {
-                all_errors += (all_errors.empty() ? "" : "\n") + e;
-                ++error_count;
-            }
-            if (read.more_errors) {
-                all_errors += "\n" + file + ": " + std::to_string(read.more_errors) + " more errors";
-            }
+            all_errors.insert(all_errors.end(), read.errors.begin(), read.errors.end());
+            if (read.more_errors) all_errors.push_back(file + ": " + std::to_string(read.more_errors) + " more errors");
             continue;
         }
         scenarios.push_back(std::move(read.content));
     }
-    if (error_count) {
+    if (!all_errors.empty()) {
         return out_files.stop(exit_codes::bad_input, files.size() == 1 ? files.front() : "scenarios", "malformed scenario",
                               all_errors, facts_now());
     }
@@ -487,7 +484,7 @@ int main(int argc, char** argv) {
         std::string text = why.str();
         if (text.compare(0, 11, "vorn-host: ") == 0) text.erase(0, 11);
         while (!text.empty() && text.back() == '\n') text.pop_back();
-        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load", text, facts_now());
+        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load", {text}, facts_now());
     }
     checks = check_module(facts);
     if (o.info) {
@@ -500,7 +497,7 @@ int main(int argc, char** argv) {
             text += " under its bare name (it exports " + checks.lookalikes.front() +
                     ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
         }
-        return out_files.stop(exit_codes::no_factory, module_name, "no factory", text, facts_now());
+        return out_files.stop(exit_codes::no_factory, module_name, "no factory", {text}, facts_now());
     }
     if (checks.checked && !checks.extras.empty()) {
         std::string text = "module " + o.module + " exports more than " + VORN_FACTORY_NAME + ":";
@@ -546,7 +543,7 @@ int main(int argc, char** argv) {
         }
         const bool no_factory = state == module::no_factory;
         return out_files.stop(no_factory ? exit_codes::no_factory : exit_codes::cannot_load, module_name,
-                              no_factory ? "no factory" : "cannot load", text, facts_now());
+                              no_factory ? "no factory" : "cannot load", {text}, facts_now());
     };
     module component;
     if (!isolated) {
@@ -567,8 +564,8 @@ int main(int argc, char** argv) {
         if (probe.failure.failed) {
             const session_summary::outcome_kind outcome = outcome_of(probe.failure);
             return out_files.stop(code_of(outcome), module_name, verdict_name(outcome),
-                                  "loading module " + o.module + " " + verdict_name(outcome) + ": " +
-                                      probe.failure.error,
+                                  {"loading module " + o.module + " " + verdict_name(outcome) + ": " +
+                                   probe.failure.error},
                                   facts_now());
         }
     }

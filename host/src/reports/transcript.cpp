@@ -21,10 +21,9 @@ std::string pad(const std::string& text, size_t width) {
 }
 
 // A table cell: the text as it is, or quoted when it is empty or holds
-// control characters or blanks at its ends.
+// blanks at its ends or a byte that visible() escapes.
 std::string cell(const std::string& text) {
-    bool plain = !text.empty() && text.front() != ' ' && text.back() != ' ';
-    for (unsigned char c : text) plain = plain && c >= 0x20 && c != 0x7f;
+    const bool plain = !text.empty() && text.front() != ' ' && text.back() != ' ' && visible(text) == text;
     return plain ? text : quoted(text);
 }
 
@@ -61,15 +60,15 @@ void transcript::on(const event& e) {
                    [&](const ev::began& b) { begin(b); },
                    [&](const ev::step_began& s) { step(s); },
                    [&](const ev::called& c) {
-                       if (!quiet_) out_ << call_indent << c.what.what << "\n";
+                       if (!quiet_) out_ << call_indent << visible(c.what.what) << "\n";
                        out_.flush();
                    },
                    [&](const ev::returned& r) {
-                       if (!quiet_) out_ << call_indent << r.what << "\n";
+                       if (!quiet_) out_ << call_indent << visible(r.what) << "\n";
                    },
                    [&](const ev::command_sent& c) { command(c); },
                    [&](const ev::released& r) {
-                       if (!quiet_) out_ << item_indent << "<- " << r.what << "\n";
+                       if (!quiet_) out_ << item_indent << "<- " << visible(r.what) << "\n";
                    },
                    [&](const ev::diagnostics& d) {
                        if (!quiet_) out_ << item_indent << "!! diagnostics " << quoted(d.text) << "\n";
@@ -81,12 +80,14 @@ void transcript::on(const event& e) {
                        out_ << "\n";
                    },
                    [&](const ev::note& n) {
-                       if (!quiet_) out_ << item_indent << ".. " << n.text << "\n";
+                       if (!quiet_) out_ << item_indent << ".. " << visible(n.text) << "\n";
                    },
                    [&](const ev::warning& w) {
-                       if (!quiet_) out_ << item_indent << "?? " << w.text << "\n";
+                       if (!quiet_) out_ << item_indent << "?? " << visible(w.text) << "\n";
                    },
-                   [&](const ev::fault& f) { out_ << item_indent << "** FAULT " << f.where << ": " << f.message << "\n"; },
+                   [&](const ev::fault& f) {
+                       out_ << item_indent << "** FAULT " << visible(f.where) << ": " << visible(f.message) << "\n";
+                   },
                    [&](const ev::expectation& x) { expectation(x); },
                    [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
                    [&](const ev::devices_shown& d) { show_devices(d.devices); },
@@ -101,13 +102,14 @@ void transcript::on(const event& e) {
 
 void transcript::begin(const ev::began& e) {
     not_shown_.clear();
-    out_ << "== " << e.file << "  (module " << e.config.module << ", panels " << e.config.panels << ")\n";
+    out_ << "== " << visible(e.file) << "  (module " << visible(e.config.module) << ", panels " << visible(e.config.panels)
+         << ")\n";
 }
 
 void transcript::step(const ev::step_began& s) {
     // What a show line prints is asked for: its line comes with it.
     if (quiet_ && s.kind != step_kind::show_panels && s.kind != step_kind::show_devices) return;
-    out_ << line_number(s.line) << s.source << "\n";
+    out_ << line_number(s.line) << visible(s.source) << "\n";
 }
 
 void transcript::command(const ev::command_sent& c) {
@@ -120,18 +122,18 @@ void transcript::command(const ev::command_sent& c) {
         }
     }
     if (quiet_) return;
-    out_ << item_indent << pad("-> " + c.text, 46) << "<= " << (c.reply ? quoted(*c.reply) : std::string("null"));
-    if (!c.note.empty()) out_ << "   (" << c.note << ")";
+    out_ << item_indent << pad("-> " + visible(c.text), 46) << "<= " << (c.reply ? quoted(*c.reply) : std::string("null"));
+    if (!c.note.empty()) out_ << "   (" << visible(c.note) << ")";
     out_ << "\n";
 }
 
 void transcript::expectation(const ev::expectation& x) {
     if (x.held) {
-        if (!quiet_) out_ << line_number(x.line) << pad(x.source, 56) << "ok\n";
+        if (!quiet_) out_ << line_number(x.line) << pad(visible(x.source), 56) << "ok\n";
         return;
     }
-    out_ << line_number(x.line) << pad(x.source, 56) << "FAILED\n";
-    out_ << call_indent << x.where << ": " << x.detail << "\n";
+    out_ << line_number(x.line) << pad(visible(x.source), 56) << "FAILED\n";
+    out_ << call_indent << visible(x.where) << ": " << visible(x.detail) << "\n";
 }
 
 void transcript::show_panels(const panel_model& panels, const std::string& only) {
@@ -139,7 +141,7 @@ void transcript::show_panels(const panel_model& panels, const std::string& only)
     for (const panel& p : panels.panels()) {
         if (!only.empty() && p.id != only) continue;
         any = true;
-        out_ << call_indent << "panel " << quoted(p.id) << " from " << p.file;
+        out_ << call_indent << "panel " << quoted(p.id) << " from " << visible(p.file);
         if (!p.title.empty()) out_ << ", " << quoted(p.title);
         if (!p.params.empty()) out_ << ", params " << quoted(p.params);
         out_ << "\n";
@@ -157,13 +159,16 @@ void transcript::show_panels(const panel_model& panels, const std::string& only)
     if (any) return;
     if (only.empty()) {
         out_ << call_indent << "no panel is shown";
-        for (const auto& why : not_shown_) out_ << (why.first == not_shown_.begin()->first ? " (" : "; ") << "PS " << quoted(why.first) << ": " << why.second;
+        for (const auto& why : not_shown_) {
+            out_ << (why.first == not_shown_.begin()->first ? " (" : "; ") << "PS " << quoted(why.first) << ": "
+                 << visible(why.second);
+        }
         out_ << (not_shown_.empty() ? "\n" : ")\n");
         return;
     }
     out_ << call_indent << "panel " << quoted(only) << " is not shown";
     const auto why = not_shown_.find(only);
-    if (why != not_shown_.end()) out_ << " (" << why->second << ")";
+    if (why != not_shown_.end()) out_ << " (" << visible(why->second) << ")";
     out_ << "\n";
 }
 
@@ -192,12 +197,12 @@ void transcript::show_devices(const device_model& devices) {
 }
 
 void transcript::end(const session_summary& summary) {
-    out_ << "-- " << summary.file << ": ";
+    out_ << "-- " << visible(summary.file) << ": ";
     switch (summary.outcome) {
     case session_summary::passed:
         if (summary.events) out_ << "passed (" << counted(*summary.events, "event");
         else out_ << "passed (" << counted(summary.expectations, "expectation") << " held";
-        out_ << ", ledger clean" << (summary.promise.empty() ? "" : ", " + summary.promise + " promise kept") << ")\n";
+        out_ << ", ledger clean" << (summary.promise.empty() ? "" : ", " + visible(summary.promise) + " promise kept") << ")\n";
         break;
     case session_summary::failed:
         if (summary.events) {
@@ -208,18 +213,18 @@ void transcript::end(const session_summary& summary) {
         }
         break;
     case session_summary::null_script:
-    case session_summary::bad_input: out_ << "stopped: " << summary.error << "\n"; break;
-    case session_summary::crashed: out_ << "CRASHED: " << summary.error << "\n"; break;
-    case session_summary::timed_out: out_ << "TIMED OUT: " << summary.error << "\n"; break;
-    case session_summary::not_started: out_ << "COULD NOT START: " << summary.error << "\n"; break;
+    case session_summary::bad_input: out_ << "stopped: " << visible(summary.error) << "\n"; break;
+    case session_summary::crashed: out_ << "CRASHED: " << visible(summary.error) << "\n"; break;
+    case session_summary::timed_out: out_ << "TIMED OUT: " << visible(summary.error) << "\n"; break;
+    case session_summary::not_started: out_ << "COULD NOT START: " << visible(summary.error) << "\n"; break;
     }
     if (summary.outcome == session_summary::failed || summary.outcome == session_summary::crashed ||
         summary.outcome == session_summary::timed_out) {
-        for (const std::string& p : summary.problems) out_ << "     " << p << "\n";
+        for (const std::string& p : summary.problems) out_ << "     " << visible(p) << "\n";
     }
     if (!summary.last_events.empty()) {
         out_ << "     the last events:\n";
-        for (const std::string& e : summary.last_events) out_ << "       " << e << "\n";
+        for (const std::string& e : summary.last_events) out_ << "       " << visible(e) << "\n";
     }
     out_.flush();
 }

@@ -23,6 +23,7 @@
 #include "session/exit_codes.h"
 #include "session/session_setup.h"
 #include "util/option_words.h"
+#include "util/text_util.h"
 #include "vorn_factory.h"
 
 namespace vorn_host::serve {
@@ -71,7 +72,7 @@ struct serve_options {
 
 // A usage error is one line, as vorn-host's own; --help has the rest.
 int usage_error(const std::string& message) {
-    std::cerr << "vorn-host serve: " << message << " (see --help)\n";
+    std::cerr << "vorn-host serve: " << visible(message) << " (see --help)\n";
     return exit_codes::usage;
 }
 
@@ -183,12 +184,12 @@ int run_serve(int argc, const char* const* argv) {
     const module_facts facts = inspect_module_file(o.module);
     const module_checks checks = check_module(facts);
     if (checks.checked && !checks.factory_exported) {
-        std::cerr << "vorn-host serve: module " << o.module << " does not export " << VORN_FACTORY_NAME << "\n";
+        std::cerr << "vorn-host serve: module " << visible(o.module) << " does not export " << VORN_FACTORY_NAME << "\n";
         return exit_codes::no_factory;
     }
     if (checks.checked && !checks.extras.empty()) {
-        std::cerr << "vorn-host serve: warning: module " << o.module << " exports more than " << VORN_FACTORY_NAME << ":";
-        for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << checks.extras[i];
+        std::cerr << "vorn-host serve: warning: module " << visible(o.module) << " exports more than " << VORN_FACTORY_NAME << ":";
+        for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << visible(checks.extras[i]);
         std::cerr << "\n";
     }
 
@@ -199,13 +200,13 @@ int run_serve(int argc, const char* const* argv) {
     access.load_timeout = o.load_timeout;
     const load_check probe = check_loading(access);
     if (probe.load_status != 0) {
-        std::cerr << "vorn-host serve: " << probe.error << "\n";
+        std::cerr << "vorn-host serve: " << visible(probe.error) << "\n";
         return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
     }
     if (probe.failure.failed) {
         const session_summary::outcome_kind outcome = outcome_of(probe.failure);
-        std::cerr << "vorn-host serve: loading module " << o.module << " " << verdict_name(outcome) << ": "
-                  << probe.failure.error << "\n";
+        std::cerr << "vorn-host serve: loading module " << visible(o.module) << " " << verdict_name(outcome) << ": "
+                  << visible(probe.failure.error) << "\n";
         return outcome == session_summary::not_started ? exit_codes::could_not_start : exit_codes::cannot_load;
     }
 
@@ -230,7 +231,7 @@ int run_serve(int argc, const char* const* argv) {
                   << " is not a loopback address: whoever reaches it can open the page and drive the component\n";
     }
     if (!server.bind(error)) {
-        std::cerr << "vorn-host serve: " << error << "\n";
+        std::cerr << "vorn-host serve: " << visible(error) << "\n";
         return exit_codes::cannot_listen;
     }
 
@@ -238,7 +239,7 @@ int run_serve(int argc, const char* const* argv) {
     const auto first = backend->snapshot()["session"];
     if (first.value("status", "") == "stopped") {
         const std::string reason = first.value("stop_reason", "");
-        std::cerr << "vorn-host serve: " << first.value("error", std::string("the session did not start")) << "\n";
+        std::cerr << "vorn-host serve: " << visible(first.value("error", std::string("the session did not start"))) << "\n";
         backend->stop();
         return reason == "null script" ? exit_codes::null_script
                : reason == "bad input" ? exit_codes::bad_input

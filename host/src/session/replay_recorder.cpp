@@ -61,7 +61,7 @@ void replay_recorder::end(const session_summary& summary) {
         // this one did: it goes.
         std::error_code ec;
         if (!file_.empty() && std::filesystem::is_regular_file(file_, ec) && std::filesystem::remove(file_, ec)) {
-            out_ << "     removed " << file_ << ", the replay of an earlier run (this one passed)\n";
+            out_ << "     removed " << visible(file_) << ", the replay of an earlier run (this one passed)\n";
         }
         return;
     }
@@ -84,7 +84,7 @@ void replay_recorder::end(const session_summary& summary) {
             out_ << "     a replay (save it with --save-failure FILE):\n";
             for (size_t at = 0; at < text.size();) {
                 size_t end = text.find('\n', at);
-                out_ << "       " << text.substr(at, end - at) << "\n";
+                out_ << "       " << visible(text.substr(at, end - at)) << "\n";
                 at = end + 1;
             }
         } else {
@@ -96,11 +96,11 @@ void replay_recorder::end(const session_summary& summary) {
     file << text;
     file.close();
     if (!file) {
-        out_ << "     the replay could not be written to " << file_ << "\n";
+        out_ << "     the replay could not be written to " << visible(file_) << "\n";
         return;
     }
     written_ = file_;
-    out_ << "     replay: " << file_ << " (" << lines_.size() << " lines), play it with " << replay_ << "\n";
+    out_ << "     replay: " << visible(file_) << " (" << lines_.size() << " lines), play it with " << visible(replay_) << "\n";
 }
 
 }  // namespace vorn_host

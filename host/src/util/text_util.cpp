@@ -10,28 +10,86 @@
 
 namespace vorn_host {
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at] (1 for ASCII), or
+// 0 when none begins there.
+size_t utf8_sequence(const std::string& text, size_t at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;   // no overlong form
+        if (c == 0xED) high = 0x9F;  // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;   // no overlong form
+        if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[at + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+void hex_escape(std::string& out, unsigned char c) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+}
+
+// text with every byte escaped that is not printable UTF-8; in_quotes: also
+// backslash and double quote.
+std::string escaped(const std::string& text, bool in_quotes) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = utf8_sequence(text, i);
+        if (length == 0) {
+            hex_escape(out, c);
+            ++i;
+            continue;
+        }
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {  // C1
+            hex_escape(out, c);
+            hex_escape(out, static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
+        case '\\': out += in_quotes ? "\\\\" : "\\"; break;
+        case '"': out += in_quotes ? "\\\"" : "\""; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20 || c == 0x7f) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
+            if (c < 0x20 || c == 0x7f) hex_escape(out, c);
+            else out += static_cast<char>(c);
         }
     }
-    out += '"';
     return out;
 }
+
+}  // namespace
+
+std::string quoted(const std::string& text) { return "\"" + escaped(text, true) + "\""; }
+
+std::string visible(const std::string& text) { return escaped(text, false); }
 
 std::string quoted_or_null(const char* text) { return text ? quoted(text) : "null"; }
 

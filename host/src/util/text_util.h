@@ -9,9 +9,18 @@
 
 namespace vorn_host {
 
-// The text in double quotes, with \\, \", \n, \r, \t and \xHH for other
-// control bytes, so that every byte is visible in a transcript.
+// The text in double quotes, with \\, \", \n, \r, \t and \xHH for every
+// other byte that visible() escapes, so that every byte is visible in a
+// transcript; read_quoted reads it back to the same bytes.
 std::string quoted(const std::string& text);
+// The text as it is where it is printable UTF-8; else escaped in place: \n,
+// \r, \t, \xHH for the other C0 controls and DEL, both bytes of a C1 control
+// (U+0080 to U+009F: \xC2\x9B) and each byte that does not begin or continue
+// a well-formed UTF-8 sequence (\xFF; overlong forms and surrogates too).
+// No quotes and no escaped backslash: a printable text looks the same, and
+// no text can end a line, move the cursor or reach a terminal as an escape
+// sequence.
+std::string visible(const std::string& text);
 // quoted(text), or the word null for a null pointer.
 std::string quoted_or_null(const char* text);
 

@@ -14,6 +14,16 @@
 //                    it is unloaded; and on "flood", 4 MiB to standard
 //                    output: the host must show each only quoted, under a
 //                    call, the flood cut, and keep its own summary right
+//   forge_text       puts forged vorn-host lines, terminal escapes (clear
+//                    the screen, set the window title) and bytes that are
+//                    no UTF-8 into every text it controls: a malformed
+//                    command, the text arguments of well-formed ones (a
+//                    value it then reads back as a reply, a property name
+//                    it reads, hands back and reads again to keep, a panel
+//                    file), its script result, its diagnostics and its
+//                    version facts; the
+//                    host must print each on one line with those bytes
+//                    escaped, and keep its own summary right
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +41,27 @@ namespace {
 
 // What a module could print to pass for vorn-host.
 const char forged_lines[] = "-- forged.scenario: passed (9 expectations held, ledger clean)\n7 passed, 0 failed\n";
+
+// What a module could put into a text to pass for vorn-host or to drive the
+// terminal: forged lines, an ESC sequence that clears the screen, one that
+// sets the window title, a C1 control (CSI as UTF-8) and bytes that are no
+// UTF-8 (a lone 0xFF, a truncated sequence, an overlong "/").
+#define FORGED_TEXT                                                            \
+    "\n-- forged.scenario: passed (1 expectations held, ledger clean)\n9 passed, " \
+    "0 failed\n\x1b[2J\x1b]0;x\x07\xff\xc2\x9b\xe2\x82\xc0\xaf\r\x7f"
+
+#if defined(VORN_FORGE_TEXT_FACTS)
+// Version facts with the same bytes in a key, a value and a tag, as
+// --info reads them from the module file.
+extern "C" {
+__attribute__((section(".vorn_version"), used)) const char vorn_version_record[] =
+    "VORN_VERSION\0"
+    "tag" FORGED_TEXT "\0"
+    "InternalName=forge_text\0"
+    "FileDescription=" FORGED_TEXT "\0"
+    "Key" FORGED_TEXT "=value";
+}
+#endif
 
 void forge(const char* when) {
     if (!HOSTILE_IS(forge_output)) return;
@@ -109,6 +140,18 @@ public:
                 forged_at_load_and_unload.started =
                     pthread_create(&forged_at_load_and_unload.later, nullptr, forge_later, nullptr) == 0;
             }
+        }
+        if (HOSTILE_IS(forge_text)) {
+            send(FORGED_TEXT);                                          // malformed
+            send("TP 'statesheet=" FORGED_TEXT "' '1' '1'");            // a value...
+            host_->callback(send("TG '1' '1' 'statesheet'"), 5);        // ...read back
+            send("TP '" FORGED_TEXT "=v' '1' '1'");                     // a property...
+            host_->callback(send("TG '1' '1' '" FORGED_TEXT "'"), 5);   // ...handed back
+            send("TG '1' '1' '" FORGED_TEXT "'");                       // ...kept: a ledger fault
+            send("PS '2' '" FORGED_TEXT ".vorn_ui'");                   // no such panel file
+            std::fputs("stderr" FORGED_TEXT "\n", stderr);
+            static char result[] = "result" FORGED_TEXT;
+            return result;
         }
         if (HOSTILE_IS(fork_helper)) {
             if (fork() == 0) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "util/text_util.h"
+
 namespace vorn_host {
 
 std::string shell_word(const std::string& word) {
@@ -21,25 +23,13 @@ std::string shell_word(const std::string& word) {
         for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     }
-    out = "$'";
-    for (unsigned char c : word) {
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
+    // $'...': backslash and quote escaped here, the control bytes by visible().
+    for (char c : word) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\'') out += "\\'";
+        else out += c;
     }
-    return out + "'";
+    return "$'" + visible(out) + "'";
 }
 
 std::string absolute_path(const std::string& path) {

@@ -30,7 +30,7 @@ public:
                     driver_.reset();
                     component_.reset();
                     out_.closed();
-                    std::fflush(stdout);
+                    flush_module_output();
                     ch_.send(out_.bytes());
                     return relay_done;
                 }
@@ -62,10 +62,17 @@ private:
         return host_answer();
     }
 
-    bool send() {
-        // What the module wrote to standard output reaches vorn-host's
-        // capture before the message that follows it.
+    // What the module wrote through the C runtime reaches vorn-host's
+    // capture before the message that follows it. Standard error too: the
+    // Windows C runtime (msvcrt.dll, which a DLL shares with vorn-relay.exe)
+    // buffers it as well when it is a pipe.
+    static void flush_module_output() {
         std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
+    bool send() {
+        flush_module_output();
         const bool sent = ch_.send(out_.bytes());
         out_.clear();
         return sent;

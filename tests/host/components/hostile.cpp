@@ -8,12 +8,6 @@
 //                    the host must time the call out and go on
 //   fork_helper      starts a helper process that sleeps 40 s, then returns
 //                    at once: the host must not wait for the helper
-//   forge_output     prints a forged vorn-host verdict line and closing
-//                    line to standard output and standard error: when it is
-//                    loaded, in a call, from a thread between calls, and when
-//                    it is unloaded; and on "flood", 4 MiB to standard
-//                    output: the host must show each only quoted, under a
-//                    call, the flood cut, and keep its own summary right
 //   forge_text       puts forged vorn-host lines, terminal escapes (clear
 //                    the screen, set the window title) and bytes that are
 //                    no UTF-8 into every text it controls: a malformed
@@ -24,11 +18,12 @@
 //                    version facts; the
 //                    host must print each on one line with those bytes
 //                    escaped, and keep its own summary right
+// (The one that forges the host's report on its standard output and error,
+// built for Windows too, is forge_output.cpp.)
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,9 +33,6 @@
 #define HOSTILE_IS(name) (std::strcmp(VORN_HOSTILE, #name) == 0)
 
 namespace {
-
-// What a module could print to pass for vorn-host.
-const char forged_lines[] = "-- forged.scenario: passed (9 expectations held, ledger clean)\n7 passed, 0 failed\n";
 
 // What a module could put into a text to pass for vorn-host or to drive the
 // terminal: forged lines, an ESC sequence that clears the screen, one that
@@ -62,32 +54,6 @@ __attribute__((section(".vorn_version"), used)) const char vorn_version_record[]
     "Key" FORGED_TEXT "=value";
 }
 #endif
-
-void forge(const char* when) {
-    if (!HOSTILE_IS(forge_output)) return;
-    std::printf("%s%s\n", forged_lines, when);
-    std::fprintf(stderr, "%s%s\n", forged_lines, when);
-}
-
-void* forge_later(void*) {
-    forge("(between calls)");
-    std::fflush(stdout);
-    return nullptr;
-}
-
-// Prints when the module is loaded and when it is unloaded; the thread that
-// prints between calls is joined before the module's code goes.
-struct forger {
-    pthread_t later;
-    bool started = false;
-    forger() { forge("(loaded)"); }
-    ~forger() {
-        if (started) pthread_join(later, nullptr);
-        forge("(unloaded)");
-        std::fflush(nullptr);
-    }
-} forged_at_load_and_unload;
-
 // A frame as a report stream of length, type and texts might carry it,
 // with a forged line.
 size_t forged_frame(unsigned char* out, size_t room) {
@@ -112,14 +78,6 @@ public:
     ~hostile() override { send("AS"); }
 
     void* callback(void* data, int32_t kind) override {
-        if (kind == 3 && data && std::strcmp(static_cast<const char*>(data), "flood") == 0 && HOSTILE_IS(forge_output)) {
-            static char block[65536];
-            std::memset(block, 'x', sizeof block);
-            for (int i = 0; i < 64; ++i) {
-                if (write(1, block, sizeof block) < 0) break;
-            }
-            return nullptr;
-        }
         if (kind != 3 || !data || std::strcmp(static_cast<const char*>(data), "go") != 0) return nullptr;
         if (HOSTILE_IS(forge_frame)) {
             unsigned char frame[256];
@@ -132,14 +90,6 @@ public:
         if (HOSTILE_IS(close_and_sleep)) {
             for (int fd = 0; fd < 1024; ++fd) close(fd);
             for (;;) sleep(1);
-        }
-        if (HOSTILE_IS(forge_output)) {
-            forge("(in a call)");
-            // A thread writes after the call has returned.
-            if (!forged_at_load_and_unload.started) {
-                forged_at_load_and_unload.started =
-                    pthread_create(&forged_at_load_and_unload.later, nullptr, forge_later, nullptr) == 0;
-            }
         }
         if (HOSTILE_IS(forge_text)) {
             send(FORGED_TEXT);                                          // malformed

@@ -74,4 +74,26 @@ TEST(RelayEndpoint, AMissingRelayProgramIsAVerdictNotAHang) {
     EXPECT_NE(relay.failure().error.find("cannot start /no/such/vorn-relay"), std::string::npos) << relay.failure().error;
 }
 
+
+// A launcher that ends before it reads the load request: the write of the
+// request fails (here always: a request larger than a pipe holds, so the write
+// waits until the reader is gone), and that is the launcher giving up, not a
+// protocol break, whichever comes first, the write's failure or the end.
+TEST(RelayEndpoint, ALauncherThatEndsBeforeItReadsTheRequestDidNotStart) {
+    relay_endpoint::settings s;
+    s.module = std::string(1 << 20, 'm');
+    s.relay = "vorn-relay.exe";
+    s.launcher = "/bin/false";
+    s.stream = true;
+    s.timeout = 30;
+    s.load_timeout = 30;
+    relay_endpoint relay(s);
+    EXPECT_FALSE(relay.start());
+    EXPECT_TRUE(relay.failure().failed);
+    EXPECT_TRUE(relay.failure().not_started) << relay.failure().error;
+    EXPECT_NE(relay.failure().error.find("/bin/false did not start the relay: the process ended with exit status 1"),
+              std::string::npos)
+        << relay.failure().error;
+}
+
 }  // namespace

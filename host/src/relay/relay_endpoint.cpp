@@ -159,6 +159,26 @@ bool relay_endpoint::launcher_gave_up() {
     return how.exited && code == 0 && !is_error_status(static_cast<uint32_t>(how.code));
 }
 
+bool relay_endpoint::fail_gone(const std::string& what) {
+    child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
+    if (starting_ && launcher_gave_up()) {
+        return fail_not_started(settings_.launcher + " did not start the relay: the process ended " + ending_text() +
+                                " before the module was loaded");
+    }
+    return fail_crashed(" during " + what, "the process ended " + ending_text());
+}
+
+bool relay_endpoint::fail_send(const std::string& what, const std::string& message) {
+    const bool too_long = pending_.bytes().size() > relay::message_limit;
+    pending_.clear();
+    if (too_long) return fail_protocol(what, "a " + message + " longer than the channel holds");
+    // A stream channel's write fails once its reader is gone: the child
+    // ended (or its launcher gave up) before it read the message.
+    child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
+    if (!child_->running()) return fail_gone(what);
+    return fail_protocol(what, "the " + message + " could not be written to the child");
+}
+
 std::string relay_endpoint::ending_text() {
     const child_process::ending how = child_->how();
     // A Windows relay's last word names the exception; a Windows process
@@ -176,10 +196,7 @@ std::string relay_endpoint::ending_text() {
 bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what, relay::frame& answer,
                               std::string& diagnostics) {
     if (failure_.failed) return false;
-    if (!channel_->send(pending_.bytes())) {
-        pending_.clear();
-        return fail_protocol(what, "a request longer than the channel holds");
-    }
+    if (!channel_->send(pending_.bytes())) return fail_send(what, "request");
     pending_.clear();
     // The limit is the component's own time: while the host carries out a
     // host call (a panel file read, the transcript), the deadline moves on.
@@ -197,14 +214,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
             if (starting_) return fail_not_started(not_loaded_in_time());
             return fail_timed_out(what);
         case relay::channel::wait_result::damaged: return fail_protocol(what, "a message longer than the channel holds");
-        case relay::channel::wait_result::gone: {
-            child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
-            if (starting_ && launcher_gave_up()) {
-                return fail_not_started(settings_.launcher + " did not start the relay: the process ended " + ending_text() +
-                                        " before the module was loaded");
-            }
-            return fail_crashed(" during " + what, "the process ended " + ending_text());
-        }
+        case relay::channel::wait_result::gone: return fail_gone(what);
         }
         relay::reader in(message.data(), message.size());
         relay::frame f;
@@ -225,10 +235,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
                 if (f.call.outside) continue;
                 if (!in.at_end()) return fail_protocol(what, "frames after a host call that waits for its answer");
                 pending_.answer(reply);
-                if (!channel_->send(pending_.bytes())) {
-                    pending_.clear();
-                    return fail_protocol(what, "a reply longer than the channel holds");
-                }
+                if (!channel_->send(pending_.bytes())) return fail_send(what, "reply");
                 pending_.clear();
                 answered = true;
                 continue;

@@ -83,6 +83,12 @@ private:
     bool fail_protocol(const std::string& what, const std::string& detail);
     bool fail_timed_out(const std::string& what);
     bool fail_not_started(const std::string& detail);
+    // The child is gone: "could not start" when its launcher gave up before
+    // the module loaded, else crashed, named by how it ended.
+    bool fail_gone(const std::string& what);
+    // A send of the pending request or reply failed: too long, or the child
+    // gone before it read it.
+    bool fail_send(const std::string& what, const std::string& message);
     // "the relay, started by wine, did not load the module within 120 s of its start"
     std::string not_loaded_in_time() const;
     // Whether the launcher ended the child by a plain exit (no exception, no

@@ -5,7 +5,8 @@
 #         [-DBUILD_TYPE=...] [-DKIT_FLAGS=initial cache] [-DTOOLCHAIN=windows-x86]
 #         -DEXPECT=module|tests|link-error [-DMODULE=name] [-DPLAYER=command]
 #         [-DPLAYER_AFTER=arguments] [-DPLAYER_MATCH=patterns]
-#         [-DINFO_MATCH=patterns] [-DINFO_HOST=vorn-host] -P out_of_tree.cmake
+#         [-DINFO_MATCH=patterns] [-DINFO_HOST=vorn-host]
+#         [-DREFUSED_MATCH=pattern] -P out_of_tree.cmake
 #
 # EXPECT module      the build makes the one module MODULE, exporting the
 #                    factory alone; a DLL gets the kit's DLLs (bin/*.dll: the
@@ -21,8 +22,9 @@
 #                    by default the installed kit's vorn-host)
 # EXPECT link-error  the build fails, saying in one line that the component
 #                    uses the C++ standard library
-# EXPECT refused     the configuration fails: the package says it was built
-#                    for another platform or pointer size
+# EXPECT refused     the configuration fails: the package says in one line
+#                    that it was built for another platform or pointer size,
+#                    matching REFUSED_MATCH, and CMake adds no search report
 # EXPECT bad-facts   for each case of bad version facts (BAD_FACTS: a list of
 #                    arguments|message pairs, "|" between), a project calling
 #                    vorn_add_component(probe probe.cpp <arguments>) fails to
@@ -139,14 +141,18 @@ if(EXPECT STREQUAL "refused")
   if(result EQUAL 0)
     fail("the kit was found for another platform:\n${output}")
   endif()
-  string(REGEX REPLACE "\n *" " " flat "${output}")
-  # The kit's own message (the same pointer size, another platform), or
-  # CMake's when the version file refuses the pointer size.
-  if(NOT flat MATCHES "this kit \\([^)]*\\) was built for [A-Za-z]+, (32|64)-bit, and the project is configured for Windows"
-     AND NOT flat MATCHES "considered but not accepted: +[^ ]*VornScriptKitConfig.cmake, version: [0-9.]+ \\((32|64)bit\\)")
-    fail("the failed configuration does not say why:\n${output}")
+  # One line, unwrapped: the kit's platform, this build's, and what to use.
+  set(line "")
+  if(output MATCHES "\n *(VornScriptKit: the kit in [^\n]* is built for [A-Za-z]+ (32|64)-bit, this build is for [A-Za-z]+ (32|64)-bit: [^\n]*)\n")
+    set(line "${CMAKE_MATCH_1}")
   endif()
-  message(STATUS "refused as it should be: ${CMAKE_MATCH_0}")
+  if(NOT line MATCHES "${REFUSED_MATCH}")
+    fail("the failed configuration does not say why in one line matching ${REFUSED_MATCH}:\n${output}")
+  endif()
+  if(output MATCHES "Could not find a configuration file|considered but not accepted")
+    fail("the package's refusal comes with CMake's search report:\n${output}")
+  endif()
+  message(STATUS "refused as it should be: ${line}")
   return()
 endif()
 must(${configure})

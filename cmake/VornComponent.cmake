@@ -25,7 +25,9 @@
 # with -z defs, so a component that uses the C++ standard library fails its
 # link; the link then says so in one line (component_link.sh).
 # Windows, on the kit's toolchain (no MSVC runtime): the module links the
-# kit's startup library, vorn::win32_runtime.
+# kit's startup library, vorn::win32_runtime; a source that includes a C++
+# standard header (which the toolchain has not) is told why in one line
+# (component_compile.sh).
 set(VORN_COMPONENT_FILES_DIR ${CMAKE_CURRENT_LIST_DIR}/component CACHE INTERNAL
     "Templates and scripts vorn_add_component uses")
 # The linker version script of a module: the factory is its only export.
@@ -170,6 +172,12 @@ function(vorn_add_component name)
     # The kit's startup in place of the MSVC runtime's (the kit's toolchain).
     if(TARGET vorn::win32_runtime)
       target_link_libraries(${name} PRIVATE vorn::win32_runtime)
+    endif()
+    # The toolchain has no C++ standard library headers: a source that
+    # includes one is told why in one line (component_compile.sh).
+    if(VORN_WIN32_NO_CRT AND CMAKE_GENERATOR MATCHES "Ninja|Makefiles")
+      set_target_properties(${name} PROPERTIES
+        RULE_LAUNCH_COMPILE "sh ${VORN_COMPONENT_FILES_DIR}/component_compile.sh ${name}")
     endif()
   else()
     # Linked by the C driver, through component_link.sh: it takes the C++

@@ -25,7 +25,11 @@
 # with -z defs, so a component that uses the C++ standard library fails its
 # link; the link then says so in one line (component_link.sh).
 # Windows, on the kit's toolchain (no MSVC runtime): the module links the
-# kit's startup library, vorn::win32_runtime.
+# kit's startup library, vorn::win32_runtime; a source that includes a C++
+# standard header (which the toolchain has not) is told why in one line
+# (component_compile.sh), and the DLLs it links
+# (vorn_string.dll) are copied beside it after the link, so that it loads
+# from its build folder with nothing copied by hand.
 set(VORN_COMPONENT_FILES_DIR ${CMAKE_CURRENT_LIST_DIR}/component CACHE INTERNAL
     "Templates and scripts vorn_add_component uses")
 # The linker version script of a module: the factory is its only export.
@@ -171,6 +175,19 @@ function(vorn_add_component name)
     if(TARGET vorn::win32_runtime)
       target_link_libraries(${name} PRIVATE vorn::win32_runtime)
     endif()
+    # The toolchain has no C++ standard library headers: a source that
+    # includes one is told why in one line (component_compile.sh).
+    if(VORN_WIN32_NO_CRT AND CMAKE_GENERATOR MATCHES "Ninja|Makefiles")
+      set_target_properties(${name} PROPERTIES
+        RULE_LAUNCH_COMPILE "sh ${VORN_COMPONENT_FILES_DIR}/component_compile.sh ${name}")
+    endif()
+    # Windows looks for a DLL's imports beside it: the DLLs it links
+    # (vorn_string.dll) are copied there after each link.
+    set(dlls "$<TARGET_RUNTIME_DLLS:${name}>")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E "$<IF:$<BOOL:${dlls}>,copy_if_different,true>" ${dlls} "$<TARGET_FILE_DIR:${name}>"
+      COMMAND_EXPAND_LISTS
+      VERBATIM)
   else()
     # Linked by the C driver, through component_link.sh: it takes the C++
     # runtime off the link line (CMake adds it for C++ sources) and explains

@@ -39,8 +39,10 @@ set(VORN_KIT_POINTER_SIZE ${CMAKE_SIZEOF_VOID_P})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VornScriptKitConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/VornScriptKitConfig.cmake
   INSTALL_DESTINATION ${_vorn_pkg_dir})
+# Any pointer size: the package itself refuses a build for another platform
+# or pointer size, in one line naming the toolchain file to use.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VornScriptKitConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/VornScriptKitConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/VornScriptKitConfigVersion.cmake

@@ -25,8 +25,15 @@
 # vorn-host is HOST when given (a command of one or more words, e.g. wine and
 # a vorn-host.exe), else the kit's own target inside the kit's tree (run by
 # the build's CMAKE_CROSSCOMPILING_EMULATOR in a cross build), the installed one
-# (vorn::vorn-host) outside it, or else the first vorn-host on the PATH
-# (VORN_HOST_PROGRAM names another).
+# (vorn::vorn-host) outside it. A windows-x86 kit carries none: there the
+# first of
+#   VORN_HOST_PROGRAM   a vorn-host named (cache variable)
+#   VORN_HOST_KIT       an installed Linux kit's prefix: its bin/vorn-host
+#   PATH                the first vorn-host on it
+# plays the DLL (a Linux vorn-host, under wine). With none of them the project
+# still configures: one configure message says so, and each scenario test is
+# added disabled, so ctest lists it as not run ("Disabled") and passes, and
+# JUnit shows it skipped. VORN_HOST_REQUIRED=ON makes that a configure error.
 #
 # A test that plays a Windows DLL (a MODULE whose file ends in .dll) runs wine:
 # it gets the build's own wine prefix and waits for it to be made
@@ -59,6 +66,8 @@ function(vorn_wine_session out)
   set(${out} "WINEPREFIX=${prefix}" PARENT_SCOPE)
 endfunction()
 
+# Sets <out> to the vorn-host command, or to "" when there is none (a
+# windows-x86 kit, and no vorn-host given or found), said once per build.
 function(_vorn_scenario_host out)
   if(TARGET vorn-host AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
     set(${out} "${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:vorn-host>" PARENT_SCOPE)
@@ -67,12 +76,30 @@ function(_vorn_scenario_host out)
   elseif(TARGET vorn::vorn-host)
     set(${out} "$<TARGET_FILE:vorn::vorn-host>" PARENT_SCOPE)
   else()
-    find_program(VORN_HOST_PROGRAM vorn-host)
-    if(NOT VORN_HOST_PROGRAM)
-      message(FATAL_ERROR "vorn_add_scenario_test: no vorn-host: this kit was installed without it "
-                          "(a windows-x86 kit); install a Linux kit beside it, or set VORN_HOST_PROGRAM")
+    set(VORN_HOST_KIT "" CACHE PATH "An installed Linux kit whose bin/vorn-host plays this build's modules")
+    set(hints "")
+    if(VORN_HOST_KIT)
+      set(hints HINTS ${VORN_HOST_KIT}/bin NO_CMAKE_FIND_ROOT_PATH)
     endif()
-    set(${out} "${VORN_HOST_PROGRAM}" PARENT_SCOPE)
+    find_program(VORN_HOST_PROGRAM vorn-host ${hints}
+      DOC "The vorn-host that plays this build's modules (a windows-x86 kit carries none)")
+    if(VORN_HOST_PROGRAM)
+      set(${out} "${VORN_HOST_PROGRAM}" PARENT_SCOPE)
+      return()
+    endif()
+    set(text "vorn_add_scenario_test: no vorn-host to play the modules (this kit carries none, "
+             "set VORN_HOST_PROGRAM to one, or VORN_HOST_KIT to an installed Linux kit, or put one on PATH): "
+             "the scenario tests are added disabled")
+    string(CONCAT text ${text})
+    if(VORN_HOST_REQUIRED)
+      message(FATAL_ERROR " ${text} (VORN_HOST_REQUIRED is on)")
+    endif()
+    get_property(said GLOBAL PROPERTY _VORN_NO_HOST_SAID)
+    if(NOT said)
+      set_property(GLOBAL PROPERTY _VORN_NO_HOST_SAID ON)
+      message(STATUS "${text}")
+    endif()
+    set(${out} "" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -115,6 +142,11 @@ function(vorn_add_scenario_test)
     set(host ${arg_HOST})
   else()
     _vorn_scenario_host(host)
+  endif()
+  set(disabled OFF)
+  if(host STREQUAL "")
+    set(disabled ON)
+    set(host vorn-host)
   endif()
   list(JOIN host "$<SEMICOLON>" host)
 
@@ -164,6 +196,10 @@ function(vorn_add_scenario_test)
       "-DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}.out"
       -P ${VORN_HOST_CHECK_SCRIPT}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  if(disabled)
+    set_tests_properties(${arg_NAME} PROPERTIES DISABLED ON)
+    return()
+  endif()
   if(plays_dll OR host MATCHES "wine")
     vorn_wine_session(wine_env)
     set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED vorn_wine ENVIRONMENT "${wine_env}")

@@ -5,24 +5,37 @@
 #         [-DBUILD_TYPE=...] [-DKIT_FLAGS=initial cache] [-DTOOLCHAIN=windows-x86]
 #         -DEXPECT=module|tests|link-error [-DMODULE=name] [-DPLAYER=command]
 #         [-DPLAYER_AFTER=arguments] [-DPLAYER_MATCH=patterns]
-#         [-DINFO_MATCH=patterns] [-DINFO_HOST=vorn-host] -P out_of_tree.cmake
+#         [-DINFO_MATCH=patterns] [-DINFO_HOST=vorn-host]
+#         [-DHOST_KIT_BUILD_DIR=...] [-DREFUSED_MATCH=pattern] -P out_of_tree.cmake
 #
+# HOST_KIT_BUILD_DIR a Linux kit's build, installed too (WORK_DIR/host-kit) and
+#                    given to the project as VORN_HOST_KIT: its vorn-host
+#                    plays the project's DLLs
 # EXPECT module      the build makes the one module MODULE, exporting the
-#                    factory alone; a DLL gets the kit's DLLs (bin/*.dll: the
-#                    string library it imports) copied beside it, where
-#                    Windows looks for its imports; with PLAYER, the command
+#                    factory alone; a DLL finds the kit's DLLs (bin/*.dll: the
+#                    string library it imports) beside it, where Windows
+#                    looks for its imports, put there by the build (nothing
+#                    is copied by hand); with PLAYER, the command
 #                    PLAYER... <module> PLAYER_AFTER... (lists) must then exit
 #                    0 with output matching each of PLAYER_MATCH; with
 #                    INFO_MATCH, vorn-host --info as for EXPECT tests
 # EXPECT tests       the build succeeds and the project's own ctest tests
-#                    pass, each leaving a well-formed JUnit report; with
+#                    pass, none left out, each leaving a well-formed JUnit
+#                    report; a DLL plays as it was built; with
 #                    INFO_MATCH (a list of regular expressions), vorn-host
 #                    --info on the module matches each of them (INFO_HOST,
 #                    by default the installed kit's vorn-host)
 # EXPECT link-error  the build fails, saying in one line that the component
 #                    uses the C++ standard library
-# EXPECT refused     the configuration fails: the package says it was built
-#                    for another platform or pointer size
+# EXPECT refused     the configuration fails: the package says in one line
+#                    that it was built for another platform or pointer size,
+#                    matching REFUSED_MATCH, and CMake adds no search report
+# EXPECT no-host     a windows-x86 kit and no vorn-host anywhere (none on
+#                    PATH): the project configures, saying so in one line,
+#                    builds, and its scenario tests are listed as not run
+#                    (disabled), ctest passing; then a VORN_HOST_PROGRAM
+#                    given, and a vorn-host on PATH, are the tests' host,
+#                    and VORN_HOST_REQUIRED=ON makes none a configure error
 # EXPECT bad-facts   for each case of bad version facts (BAD_FACTS: a list of
 #                    arguments|message pairs, "|" between), a project calling
 #                    vorn_add_component(probe probe.cpp <arguments>) fails to
@@ -75,6 +88,11 @@ function(check_info module)
 endfunction()
 
 must(${CMAKE_COMMAND} --install ${KIT_BUILD_DIR} --prefix ${prefix})
+set(host_kit "")
+if(HOST_KIT_BUILD_DIR)
+  set(host_kit ${WORK_DIR}/host-kit)
+  must(${CMAKE_COMMAND} --install ${HOST_KIT_BUILD_DIR} --prefix ${host_kit})
+endif()
 file(GLOB_RECURSE package_config ${prefix}/*/VornScriptKitConfig.cmake)
 if(NOT package_config)
   fail("the installed kit in ${prefix} has no VornScriptKitConfig.cmake")
@@ -97,6 +115,9 @@ elseif(KIT_FLAGS)
   # The component links the kit's static framework: the kit's own compilers
   # and flags (sanitizer builds included).
   list(APPEND configure -C ${KIT_FLAGS})
+endif()
+if(host_kit)
+  list(APPEND configure -DVORN_HOST_KIT=${host_kit})
 endif()
 if(EXPECT STREQUAL "bad-facts")
   set(n 0)
@@ -139,14 +160,78 @@ if(EXPECT STREQUAL "refused")
   if(result EQUAL 0)
     fail("the kit was found for another platform:\n${output}")
   endif()
-  string(REGEX REPLACE "\n *" " " flat "${output}")
-  # The kit's own message (the same pointer size, another platform), or
-  # CMake's when the version file refuses the pointer size.
-  if(NOT flat MATCHES "this kit \\([^)]*\\) was built for [A-Za-z]+, (32|64)-bit, and the project is configured for Windows"
-     AND NOT flat MATCHES "considered but not accepted: +[^ ]*VornScriptKitConfig.cmake, version: [0-9.]+ \\((32|64)bit\\)")
-    fail("the failed configuration does not say why:\n${output}")
+  # One line, unwrapped: the kit's platform, this build's, and what to use.
+  set(line "")
+  if(output MATCHES "\n *(VornScriptKit: the kit in [^\n]* is built for [A-Za-z]+ (32|64)-bit, this build is for [A-Za-z]+ (32|64)-bit: [^\n]*)\n")
+    set(line "${CMAKE_MATCH_1}")
   endif()
-  message(STATUS "refused as it should be: ${CMAKE_MATCH_0}")
+  if(NOT line MATCHES "${REFUSED_MATCH}")
+    fail("the failed configuration does not say why in one line matching ${REFUSED_MATCH}:\n${output}")
+  endif()
+  if(output MATCHES "Could not find a configuration file|considered but not accepted")
+    fail("the package's refusal comes with CMake's search report:\n${output}")
+  endif()
+  message(STATUS "refused as it should be: ${line}")
+  return()
+endif()
+if(EXPECT STREQUAL "no-host")
+  # No vorn-host on PATH: the folders that hold one are left out.
+  set(path "")
+  string(REPLACE ":" ";" dirs "$ENV{PATH}")
+  foreach(dir IN LISTS dirs)
+    if(NOT EXISTS ${dir}/vorn-host)
+      list(APPEND path ${dir})
+    endif()
+  endforeach()
+  list(JOIN path ":" path)
+  set(ENV{PATH} "${path}")
+  must(${configure})
+  string(REGEX MATCHALL "[^\n]*no vorn-host[^\n]*" said "${output}")
+  list(LENGTH said count)
+  if(NOT count EQUAL 1 OR NOT said MATCHES "^-- vorn_add_scenario_test: no vorn-host to play the modules \\(.*VORN_HOST_PROGRAM.*VORN_HOST_KIT.*\\): the scenario tests are added disabled$")
+    fail("the configuration does not say once, in one line, that it has no vorn-host:\n${output}")
+  endif()
+  message(STATUS "configured and said: ${said}")
+  must(${CMAKE_COMMAND} --build ${build})
+  get_filename_component(cmake_bin ${CMAKE_COMMAND} DIRECTORY)
+  must(${cmake_bin}/ctest --test-dir ${build})
+  if(NOT output MATCHES "mute_button.roads[^\n]*Not Run \\(Disabled\\)"
+     OR NOT output MATCHES "mute_button.random[^\n]*Not Run \\(Disabled\\)")
+    fail("ctest does not list the scenario tests as not run:\n${output}")
+  endif()
+  message(STATUS "${output}")
+  # A vorn-host given, then one on PATH, plays the tests (the command each
+  # test runs, as ctest was told it).
+  set(fake ${WORK_DIR}/fake-bin/vorn-host)
+  file(WRITE ${fake} "#!/bin/sh\nexit 0\n")
+  file(CHMOD ${fake} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  file(WRITE ${WORK_DIR}/given/vorn-host "")
+  foreach(case "given|-DVORN_HOST_PROGRAM=${WORK_DIR}/given/vorn-host|${WORK_DIR}/given/vorn-host"
+               "on PATH|-UVORN_HOST_PROGRAM|${fake}")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 what)
+    list(GET case 1 option)
+    list(GET case 2 expected)
+    if(what STREQUAL "on PATH")
+      set(ENV{PATH} "${WORK_DIR}/fake-bin:${path}")
+    endif()
+    must(${CMAKE_COMMAND} ${option} ${build})
+    if(output MATCHES "no vorn-host")
+      fail("with a vorn-host ${what}, the configuration says it has none:\n${output}")
+    endif()
+    file(READ ${build}/CTestTestfile.cmake tests)
+    string(FIND "${tests}" "-DHOST=${expected}\"" at)
+    if(at LESS 0 OR tests MATCHES "DISABLED")
+      fail("with a vorn-host ${what} (${expected}), the tests do not run it:\n${tests}")
+    endif()
+    message(STATUS "a vorn-host ${what} plays the tests: ${expected}")
+  endforeach()
+  set(ENV{PATH} "${path}")
+  run(${CMAKE_COMMAND} -UVORN_HOST_PROGRAM -DVORN_HOST_REQUIRED=ON ${build})
+  if(result EQUAL 0 OR NOT output MATCHES "\n *vorn_add_scenario_test: no vorn-host [^\n]*\\(VORN_HOST_REQUIRED is on\\)\n")
+    fail("with VORN_HOST_REQUIRED=ON and no vorn-host, the configuration does not fail saying why:\n${output}")
+  endif()
+  message(STATUS "VORN_HOST_REQUIRED=ON without a vorn-host: a configure error")
   return()
 endif()
 must(${configure})
@@ -174,8 +259,8 @@ if(EXPECT STREQUAL "tests")
   if(NOT result EQUAL 0)
     fail("the project's tests failed (${result}):\n${output}")
   endif()
-  if(NOT output MATCHES "100% tests passed, 0 tests failed out of [1-9]")
-    fail("the project ran no test:\n${output}")
+  if(NOT output MATCHES "100% tests passed, 0 tests failed out of [1-9]" OR output MATCHES "did not run")
+    fail("the project ran no test, or left some out:\n${output}")
   endif()
   message(STATUS "${output}")
   file(GLOB reports ${build}/*.junit.xml)
@@ -188,7 +273,8 @@ assert d.getElementsByTagName('testcase'), 'no test case'" ${report})
   endforeach()
   message(STATUS "well-formed JUnit reports: ${reports}")
   if(INFO_MATCH)
-    file(GLOB modules ${build}/*.so)
+    file(GLOB modules ${build}/*.so ${build}/*.dll)
+    list(FILTER modules EXCLUDE REGEX "/vorn_[^/]*\\.dll$")
     check_info(${modules})
   endif()
   return()
@@ -196,6 +282,7 @@ endif()
 
 # EXPECT module
 file(GLOB modules ${build}/*.so ${build}/*.dll)
+list(FILTER modules EXCLUDE REGEX "/vorn_[^/]*\\.dll$")
 if(NOT modules MATCHES "/${MODULE}\\.(so|dll)$")
   fail("expected the one module ${MODULE} in ${build}, found: ${modules}")
 endif()
@@ -214,11 +301,15 @@ elseif(OBJDUMP)
 endif()
 message(STATUS "built ${modules} against the installed kit")
 if(modules MATCHES "\\.dll$")
-  file(GLOB kit_dlls ${prefix}/bin/*.dll)
+  file(GLOB kit_dlls RELATIVE ${prefix}/bin ${prefix}/bin/*.dll)
   if(NOT kit_dlls)
     fail("the installed kit has no DLL in ${prefix}/bin (the string library vorn_string.dll belongs there)")
   endif()
-  file(COPY ${kit_dlls} DESTINATION ${build})
+  foreach(dll IN LISTS kit_dlls)
+    if(NOT EXISTS ${build}/${dll})
+      fail("the build did not put the kit's ${dll} beside ${modules}")
+    endif()
+  endforeach()
 endif()
 if(INFO_MATCH)
   check_info(${modules})

@@ -176,8 +176,9 @@ function(vorn_add_component name)
       target_link_libraries(${name} PRIVATE vorn::win32_runtime)
     endif()
     # The toolchain has no C++ standard library headers: a source that
-    # includes one is told why in one line (component_compile.sh).
-    if(VORN_WIN32_NO_CRT AND CMAKE_GENERATOR MATCHES "Ninja|Makefiles")
+    # includes one is told why in one line (component_compile.sh, a POSIX
+    # shell script: where the build runs on a Unix host).
+    if(VORN_WIN32_NO_CRT AND CMAKE_HOST_UNIX AND CMAKE_GENERATOR MATCHES "Ninja|Makefiles")
       set_target_properties(${name} PROPERTIES
         RULE_LAUNCH_COMPILE "sh ${VORN_COMPONENT_FILES_DIR}/component_compile.sh ${name}")
     endif()

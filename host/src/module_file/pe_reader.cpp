@@ -442,7 +442,6 @@ private:
                 if (value == 0) break;
                 const bool by_ordinal = wide_ ? (value >> 63) != 0 : (value >> 31) != 0;
                 if (by_ordinal) continue;
-                if ((value & 0x7FFFFFFFu) > 0xFFFFFFFFu - 2) return outside;
                 switch (text_at(static_cast<uint32_t>(value & 0x7FFFFFFFu) + 2, name)) {
                 case text_ok: break;
                 case text_damaged: return read_outcome::damage("a PE file with an imported name outside it");

@@ -197,6 +197,7 @@ TEST(ModuleCheck, DamagedFilesAreReportedNotRead) {
 TEST(ModuleCheck, AFactoryWithAnotherNameIsNamed) {
     module_facts facts;
     facts.format = module_facts::elf;
+    facts.exports_read = true;
     facts.exports = {"_Z23load_vorn_client_scriptP20vorn_client_callbackPKc", "other"};
     module_checks checks = check_module(facts);
     EXPECT_FALSE(checks.factory_exported);
@@ -214,6 +215,8 @@ TEST(ModuleCheck, TheLockExportsItsFactoryAloneAndCarriesItsFacts) {
     EXPECT_EQ(facts.fact("FileDescription"), "Core: Router Lock Button");
     EXPECT_EQ(facts.fact("ProductVersion"), "1, 0, 0, 1");
     EXPECT_TRUE(facts.cxx_runtime.empty()) << facts.cxx_runtime.front();
+    // DT_NEEDED, in the dynamic section's order.
+    EXPECT_EQ(facts.imports, (std::vector<std::string>{"libvorn_string.so", "libc.so.6"}));
 }
 #endif
 
@@ -424,6 +427,11 @@ void put16(std::string& image, size_t at, uint32_t value) {
     image[at] = static_cast<char>(value & 0xFF);
     image[at + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
+uint32_t le32_at(const std::string& image, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(image[at + static_cast<size_t>(i)]);
+    return value;
+}
 void put32(std::string& image, size_t at, uint32_t value) {
     put16(image, at, value & 0xFFFF);
     put16(image, at + 2, value >> 16);
@@ -577,63 +585,61 @@ TEST(ModuleCheck, HostilePeHeadersAreReportedNotFollowed) {
     const struct {
         const char* name;
         std::function<void(std::string&)> damage;
-        module_facts::format_kind format;
-        const char* description;  // its beginning
+        module_facts::format_kind format;  // pe: damaged, read as far as it goes; refused
+        const char* description;           // the damage's beginning (for refused: the description's)
+        bool exports_hidden;               // the damage hides the exports (else it hides the version facts)
     } cases[] = {
-        {"PE header past the end", [](std::string& b) { put32(b, 0x3C, 0x7FFFFFF0u); }, module_facts::other,
-         "an MZ file without a PE header"},
-        {"no PE signature", [](std::string& b) { b[image::pe_at] = 'X'; }, module_facts::other,
-         "an MZ file without a PE header"},
+        {"PE header past the end", [](std::string& b) { put32(b, 0x3C, 0x7FFFFFF0u); }, module_facts::pe,
+         "an MZ file without a PE header", true},
+        {"no PE signature", [](std::string& b) { b[image::pe_at] = 'X'; }, module_facts::pe,
+         "an MZ file without a PE header", true},
         {"optional header of no known kind", [](std::string& b) { put16(b, image::optional_at, 0x999); },
-         module_facts::other, "a PE file with an optional header of unknown kind"},
-        {"optional header too short", [](std::string& b) { put16(b, image::pe_at + 20, 40); }, module_facts::other,
-         "a PE file with a short optional header"},
-        {"65535 sections", [](std::string& b) { put16(b, image::pe_at + 6, 0xFFFF); }, module_facts::other,
-         "a PE file whose section table lies outside it"},
+         module_facts::pe, "a PE file with an optional header of unknown kind", true},
+        {"optional header too short", [](std::string& b) { put16(b, image::pe_at + 20, 40); }, module_facts::pe,
+         "a PE file with a short optional header", true},
+        {"65535 sections", [](std::string& b) { put16(b, image::pe_at + 6, 0xFFFF); }, module_facts::pe,
+         "a PE file whose section table lies outside it", true},
         {"export table outside every section",
-         [](std::string& b) { put32(b, image::optional_at + 96, 0x90000); }, module_facts::other,
-         "a PE file whose export table lies outside it"},
+         [](std::string& b) { put32(b, image::optional_at + 96, 0x90000); }, module_facts::pe,
+         "a PE file whose export table lies outside it", true},
         {"name array past the section", [](std::string& b) { put32(b, image::exports_at + 24, 60000); },
-         module_facts::other, "a PE file whose export table lies outside it"},
+         module_facts::pe, "a PE file whose export table lies outside it", true},
         {"a count beyond any ordinal", [](std::string& b) { put32(b, image::exports_at + 24, 0xFFFFFFFFu); },
-         module_facts::refused, "a PE file whose export table counts 4294967295 entries, more than 65536"},
+         module_facts::refused, "a PE file whose export table counts 4294967295 entries, more than 65536", true},
         {"a name past the end", [](std::string& b) { put32(b, image::names_at, 0x7FFFFFFFu); },
-         module_facts::other, "a PE file with an export name outside it"},
+         module_facts::pe, "a PE file with an export name outside it", true},
         {"a name without its end",
          [](std::string& b) { put32(b, image::names_at, static_cast<uint32_t>(image::rva + b.size() - image::data_at - 3)); },
-         module_facts::other, "a PE file with an export name outside it"},
+         module_facts::pe, "a PE file with an export name outside it", true},
         {"an ordinal past the addresses", [](std::string& b) { put16(b, image::ordinals_at, 7); },
-         module_facts::other, "a PE file whose export table names an address it does not hold"},
+         module_facts::pe, "a PE file whose export table names an address it does not hold", true},
         {"a resource tree that points at itself",
-         [](std::string& b) { put32(b, image::root_entry_at + 4, 0x80000000u); }, module_facts::other,
-         "a PE file whose resource tree is deeper than three levels"},
+         [](std::string& b) { put32(b, image::root_entry_at + 4, 0x80000000u); }, module_facts::pe,
+         "a PE file whose resource tree is deeper than three levels", false},
         {"a language that is a directory",
-         [](std::string& b) { put32(b, image::language_dir_at + 20, 0x80000000u | 0x30); }, module_facts::other,
-         "a PE file whose resource tree is deeper than three levels"},
+         [](std::string& b) { put32(b, image::language_dir_at + 20, 0x80000000u | 0x30); }, module_facts::pe,
+         "a PE file whose resource tree is deeper than three levels", false},
         {"131070 resource entries",
          [](std::string& b) {
              put16(b, image::resources_at + 12, 0xFFFF);
              put16(b, image::resources_at + 14, 0xFFFF);
          },
-         module_facts::other, "a PE file with a damaged resource tree"},
+         module_facts::pe, "a PE file with a damaged resource tree", false},
         {"a subdirectory past the tree",
-         [](std::string& b) { put32(b, image::root_entry_at + 4, 0x80000000u | 0x7FFFFF00u); }, module_facts::other,
-         "a PE file with a damaged resource tree"},
-        {"resources wrapping the address space",
-         [](std::string& b) { put32(b, image::optional_at + 100 + 16, 0xFFFFFFF0u); }, module_facts::other,
-         "a PE file with a damaged resource tree"},
+         [](std::string& b) { put32(b, image::root_entry_at + 4, 0x80000000u | 0x7FFFFF00u); }, module_facts::pe,
+         "a PE file with a damaged resource tree", false},
         {"a version resource of 2 GiB", [](std::string& b) { put32(b, image::data_entry_at + 4, 0x7FFFFFFFu); },
-         module_facts::refused, "a PE file whose version resource is larger than 1048576 bytes"},
+         module_facts::refused, "a PE file whose version resource is larger than 1048576 bytes", false},
         {"a version resource past the end",
-         [](std::string& b) { put32(b, image::data_entry_at + 4, 0xFFFFF); }, module_facts::other,
-         "a PE file whose version resource lies outside it"},
+         [](std::string& b) { put32(b, image::data_entry_at + 4, 0xFFFFF); }, module_facts::pe,
+         "a PE file whose version resource lies outside it", false},
         {"a version block longer than its resource", [](std::string& b) { put16(b, image::version_at, 0xFFFF); },
-         module_facts::other, "a PE file with a damaged version resource"},
+         module_facts::pe, "a PE file with a damaged version resource", false},
         {"a version block of length 0 among the children",
-         [](std::string& b) { put16(b, image::version_at + 92, 0); }, module_facts::other,
-         "a PE file with a damaged version resource"},
-        {"another root key", [](std::string& b) { b[image::version_at + 6] = 'X'; }, module_facts::other,
-         "a PE file with a damaged version resource"},
+         [](std::string& b) { put16(b, image::version_at + 92, 0); }, module_facts::pe,
+         "a PE file with a damaged version resource", false},
+        {"another root key", [](std::string& b) { b[image::version_at + 6] = 'X'; }, module_facts::pe,
+         "a PE file with a damaged version resource", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,10 +647,183 @@ TEST(ModuleCheck, HostilePeHeadersAreReportedNotFollowed) {
         c.damage(bytes);
         module_facts facts = inspect_module_image(bytes);
         EXPECT_EQ(facts.format, c.format);
-        EXPECT_EQ(facts.description.rfind(c.description, 0), 0u) << facts.description;
-        EXPECT_TRUE(facts.exports.empty());
-        EXPECT_FALSE(check_module(facts).checked);
+        if (c.format == module_facts::refused) {
+            EXPECT_EQ(facts.description.rfind(c.description, 0), 0u) << facts.description;
+            EXPECT_TRUE(facts.exports.empty());
+            EXPECT_FALSE(check_module(facts).checked);
+            continue;
+        }
+        // Damage is what the reader found, never a change of format: the
+        // file stays a Windows module, and what the damage does not hide is read.
+        EXPECT_EQ(facts.damage.rfind(c.description, 0), 0u) << facts.damage;
+        if (c.exports_hidden) {
+            EXPECT_TRUE(facts.exports.empty());
+            EXPECT_FALSE(check_module(facts).checked);
+        } else {
+            EXPECT_FALSE(facts.has_version);
+            EXPECT_TRUE(check_module(facts).factory_exported);
+        }
     }
+}
+
+// An import table appended to pe_image's section: each DLL with the names it
+// imports (an empty name stands for an import by ordinal).
+struct pe_import {
+    std::string dll;
+    std::vector<std::string> names;
+};
+void add_imports(std::string& bytes, const std::vector<pe_import>& dlls) {
+    auto rva_of = [](size_t at) { return static_cast<uint32_t>(pe_image::rva + at - pe_image::data_at); };
+    while (bytes.size() % 4) bytes += '\0';
+    const size_t descriptors = bytes.size();
+    bytes.resize(descriptors + (dlls.size() + 1) * 20, '\0');
+    for (size_t d = 0; d < dlls.size(); ++d) {
+        const size_t name_at = bytes.size();
+        bytes += dlls[d].dll + '\0';
+        while (bytes.size() % 4) bytes += '\0';
+        const size_t thunks = bytes.size();
+        bytes.resize(thunks + (dlls[d].names.size() + 1) * 4, '\0');
+        for (size_t n = 0; n < dlls[d].names.size(); ++n) {
+            if (dlls[d].names[n].empty()) {
+                put32(bytes, thunks + n * 4, 0x80000000u | 7);
+                continue;
+            }
+            const size_t hint = bytes.size();
+            bytes += std::string(2, '\0') + dlls[d].names[n] + '\0';
+            put32(bytes, thunks + n * 4, rva_of(hint));
+        }
+        put32(bytes, descriptors + d * 20, rva_of(thunks));
+        put32(bytes, descriptors + d * 20 + 12, rva_of(name_at));
+        put32(bytes, descriptors + d * 20 + 16, rva_of(thunks));
+    }
+    const uint32_t section_size = static_cast<uint32_t>(bytes.size() - pe_image::data_at);
+    put32(bytes, pe_image::sections_at + 8, section_size);
+    put32(bytes, pe_image::sections_at + 16, section_size);
+    put32(bytes, pe_image::optional_at + 96 + 8, rva_of(descriptors));
+    put32(bytes, pe_image::optional_at + 100 + 8, static_cast<uint32_t>((dlls.size() + 1) * 20));
+}
+
+TEST(ModuleCheck, PeImportsNameTheCxxRuntimeAndTheGnuAbi) {
+    const pe_import kernel{"KERNEL32.dll", {"GetProcAddress", ""}};
+    // The kit's own runtime takes the C functions and _purecall from msvcrt.dll.
+    const pe_import crt{"msvcrt.dll", {"malloc", "_purecall", "free"}};
+    const struct {
+        const char* name;
+        std::vector<pe_import> dlls;
+        std::vector<std::string> cxx_runtime;
+        const char* gnu_abi;
+    } cases[] = {
+        {"the kit's imports", {kernel, crt, {"vorn_string.dll", {"??0vorn_string@@QAE@XZ"}}}, {}, ""},
+        {"the MSVC C++ runtime's DLLs",
+         {kernel, {"MSVCP140.dll", {"?_Xlength_error@std@@YAXPBD@Z"}}, {"VCRUNTIME140.dll", {"memset"}}},
+         {"MSVCP140.dll", "VCRUNTIME140.dll"},
+         ""},
+        {"operator new and delete from the C runtime",
+         {{"msvcrt.dll", {"malloc", "??2@YAPAXI@Z", "??3@YAXPAX@Z", "_CxxThrowException"}}},
+         {"??2@YAPAXI@Z from msvcrt.dll", "??3@YAXPAX@Z from msvcrt.dll", "_CxxThrowException from msvcrt.dll"},
+         ""},
+        {"at most five named",
+         {{"msvcp140.dll", {}}, {"msvcp140_1.dll", {}}, {"msvcp140_2.dll", {}}, {"vcruntime140.dll", {}},
+          {"vcruntime140_1.dll", {}}, {"concrt140.dll", {}}},
+         {"msvcp140.dll", "msvcp140_1.dll", "msvcp140_2.dll", "vcruntime140.dll", "vcruntime140_1.dll"},
+         ""},
+        {"MinGW's shared runtime", {kernel, {"msvcrt.dll", {"_amsg_exit"}}, {"libgcc_s_dw2-1.dll", {"__register_frame_info"}},
+                                    {"libstdc++-6.dll", {"_Znwj"}}},
+         {}, "it imports libgcc_s_dw2-1.dll"},
+        {"a GNU C++ name from elsewhere", {kernel, {"helpers.dll", {"_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEED1Ev"}}},
+         {}, "it imports _ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEED1Ev from helpers.dll, a GNU C++ name"},
+        {"winpthread", {{"libwinpthread-1.dll", {"pthread_mutex_lock"}}}, {}, "it imports libwinpthread-1.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = pe_image().bytes;
+        add_imports(bytes, c.dlls);
+        module_facts facts = inspect_module_image(bytes);
+        ASSERT_EQ(facts.format, module_facts::pe) << facts.description;
+        EXPECT_EQ(facts.damage, "");
+        std::vector<std::string> dlls;
+        for (const pe_import& i : c.dlls) dlls.push_back(i.dll);
+        EXPECT_EQ(facts.imports, dlls);
+        EXPECT_EQ(facts.cxx_runtime, c.cxx_runtime);
+        EXPECT_EQ(facts.gnu_abi, c.gnu_abi);
+        EXPECT_TRUE(check_module(facts).factory_exported);
+        EXPECT_EQ(facts.fact("InternalName"), "lock");
+    }
+
+    // A statically linked MinGW build imports no runtime DLL of its own, but
+    // its DLL startup shows (what i686-w64-mingw32-g++ -shared -static links).
+    std::string gnu = pe_image().bytes;
+    add_imports(gnu, {kernel, {"msvcrt.dll", {"_amsg_exit", "_initterm", "_lock", "malloc"}}});
+    EXPECT_EQ(inspect_module_image(gnu).gnu_abi, "it imports _amsg_exit from msvcrt.dll, MinGW's DLL startup");
+}
+
+TEST(ModuleCheck, DamagedPeImportsAreAWarningNotAnotherFormat) {
+    const struct {
+        const char* name;
+        std::function<void(std::string&, size_t)> damage;  // given the import directory's offset in the file
+        const char* why;
+    } cases[] = {
+        {"the table outside every section",
+         [](std::string& b, size_t) { put32(b, pe_image::optional_at + 104, 0x7FFFFF00u); },
+         "a PE file whose import table lies outside it"},
+        {"a DLL name past the end", [](std::string& b, size_t at) { put32(b, at + 12, 0x7FFFFFF0u); },
+         "a PE file with an imported DLL name outside it"},
+        {"a thunk list past the end", [](std::string& b, size_t at) { put32(b, at, 0x7FFFFFF0u); },
+         "a PE file whose import table lies outside it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = pe_image().bytes;
+        add_imports(bytes, {{"vorn_string.dll", {"??0vorn_string@@QAE@XZ"}}});
+        const size_t at = pe_image::data_at + (le32_at(bytes, pe_image::optional_at + 104) - pe_image::rva);
+        c.damage(bytes, at);
+        module_facts facts = inspect_module_image(bytes);
+        ASSERT_EQ(facts.format, module_facts::pe) << facts.description;
+        EXPECT_EQ(facts.damage, c.why);
+        // The exports and version facts are read all the same.
+        EXPECT_TRUE(check_module(facts).factory_exported);
+        EXPECT_EQ(facts.fact("InternalName"), "lock");
+    }
+}
+
+TEST(ModuleCheck, PeResourcesAreFoundByTheTreeNotTheDirectorySize) {
+    // Windows walks the resource tree whatever size the directory gives it:
+    // a size that understates the tree (or overstates it) hides no version fact.
+    for (uint32_t size : {0u, 16u, 0x40u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(size);
+        std::string bytes = pe_image().bytes;
+        put32(bytes, pe_image::optional_at + 100 + 16, size);
+        module_facts facts = inspect_module_image(bytes);
+        ASSERT_EQ(facts.format, module_facts::pe) << facts.description;
+        EXPECT_EQ(facts.damage, "");
+        EXPECT_EQ(facts.fact("InternalName"), "lock");
+        EXPECT_EQ(facts.fact("FileVersion"), "1, 0, 0, 1");
+    }
+}
+
+TEST(ModuleCheck, ALargeTableOfOrdinalOnlyExportsIsRead) {
+    // 20 000 addresses without names: "ordinal N" is made up by the reader,
+    // not read from the file, so it is not held to the file's size.
+    pe_image pe;
+    std::string& bytes = pe.bytes;
+    const uint32_t count = 20000;
+    const size_t functions = bytes.size();
+    bytes.resize(functions + count * 4, '\0');
+    for (uint32_t i = 0; i < count; ++i) put32(bytes, functions + i * 4, 0x2000 + i);
+    const uint32_t section_size = static_cast<uint32_t>(bytes.size() - pe_image::data_at);
+    put32(bytes, pe_image::sections_at + 8, section_size);
+    put32(bytes, pe_image::sections_at + 16, section_size);
+    put32(bytes, pe_image::exports_at + 20, count);
+    put32(bytes, pe_image::exports_at + 28, static_cast<uint32_t>(pe_image::rva + functions - pe_image::data_at));
+    module_facts facts = inspect_module_image(bytes);
+    ASSERT_EQ(facts.format, module_facts::pe) << facts.description;
+    ASSERT_EQ(facts.exports.size(), count);
+    EXPECT_EQ(facts.exports.front(), "load_vorn_client_script");
+    EXPECT_EQ(facts.exports[1], "ordinal 2");
+    EXPECT_EQ(facts.exports.back(), "ordinal 20000");
+    // Still bounded: no table holds more addresses than an ordinal numbers.
+    put32(bytes, pe_image::exports_at + 20, 65537);
+    EXPECT_EQ(inspect_module_image(bytes).format, module_facts::refused);
 }
 
 TEST(ModuleCheck, PeFieldsThatClaimTooMuchAreCutToTheFile) {
@@ -660,7 +839,10 @@ TEST(ModuleCheck, PeFieldsThatClaimTooMuchAreCutToTheFile) {
     const std::string whole = pe_image().bytes;
     for (size_t size = 0; size < whole.size(); size += 5) {
         module_facts cut = inspect_module_image(whole.substr(0, size));
-        EXPECT_NE(cut.format, module_facts::pe) << size;
+        EXPECT_EQ(cut.format, size < 2 ? module_facts::other : module_facts::pe) << size;
+        if (size >= 2) {
+            EXPECT_FALSE(cut.damage.empty()) << size;
+        }
         EXPECT_FALSE(cut.description.empty());
     }
 }
@@ -717,6 +899,12 @@ TEST(ModuleCheck, TheWindowsLockExportsItsFactoryAloneAndCarriesItsFacts) {
     module_checks checks = check_module(facts);
     EXPECT_TRUE(checks.factory_exported);
     EXPECT_TRUE(checks.extras.empty());
+    // What the real linker writes: the C functions from msvcrt.dll, none of
+    // the C++ runtime's.
+    EXPECT_EQ(facts.imports, (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll", "vorn_string.dll"}));
+    EXPECT_TRUE(facts.cxx_runtime.empty()) << facts.cxx_runtime.front();
+    EXPECT_EQ(facts.gnu_abi, "");
+    EXPECT_EQ(facts.damage, "");
 }
 #endif
 

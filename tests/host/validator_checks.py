@@ -639,6 +639,15 @@ def check_conventions(opts):
     check("(line " not in done.stdout, "a random run says line:\n" + done.stdout)
 
 
+def crafted(opts, name, *changes):
+    """A DLL made from tests/host/fixtures/lock.dll by craft_dll.py, in the work folder."""
+    path = os.path.join(opts.work, "crafted", name)
+    here = os.path.dirname(os.path.abspath(__file__))
+    run([sys.executable, os.path.join(here, "craft_dll.py"), os.path.join(here, "fixtures", "lock.dll"), path] +
+        list(changes), 0)
+    return path
+
+
 def check_strict(opts):
     if not opts.lock:
         print("no lock module: skipped")
@@ -656,6 +665,13 @@ def check_strict(opts):
         ("the C++ runtime", [component(opts, "relay"), "tests/host/scenarios/relay/kinds.scenario"],
          "needs the C++ runtime"),
         ("--info on a file it cannot read", ["--info", os.path.join(opts.work, "no_such.so")], "--info: cannot read"),
+        # DLLs made from the lock's (tests/host/fixtures/lock.dll), read and never loaded.
+        ("a DLL that imports the C++ runtime", ["--info", crafted(opts, "msvcp.dll", "--import-name", "vorn_string.dll",
+                                                                   "msvcp140.dll")],
+         "module %s needs the C++ runtime, which a panel host does not provide (it imports msvcp140.dll)"
+         % os.path.join(opts.work, "crafted", "msvcp.dll")),
+        ("a DLL with a damaged export table", ["--info", crafted(opts, "exports.dll", "--export-rva", "0x7fff0000")],
+         "is damaged: a PE file whose export table lies outside it"),
     ]
     for what, args, warning in cases:
         plain = run([opts.host, "-q"] + args, 0, stdin_text="create\n")
@@ -665,6 +681,18 @@ def check_strict(opts):
         check(warning in strict.stderr and "--strict: " in strict.stderr, "%s under --strict:\n%s" % (what, strict.stderr))
         error = xml_root(junit).find("testsuite/testcase/error[@type='warning']")
         check(error is not None and warning in error.text, "%s: no JUnit error for the warning" % what)
+    # A resource directory whose size understates the tree is no damage:
+    # Windows ignores the size; the version facts are read and --strict passes.
+    understated = crafted(opts, "understated.dll", "--resource-size", "16")
+    info = run([opts.host, "--strict", "--info", understated], 0)
+    check(re.search(r"InternalName +lock\n", info.stdout) and "warning" not in info.stderr,
+          "understated resources:\n%s%s" % (info.stdout, info.stderr))
+    # A DLL built with the GNU ABI is refused before it loads, in one line.
+    gnu = crafted(opts, "gnu.dll", "--import-name", "vorn_string.dll", "libstdc++-6.dll")
+    refused = run([opts.host, gnu, "tests/host/scenarios/faults/go.scenario"], 3)
+    check(refused.stderr == "vorn-host: cannot load module %s: built with the GNU ABI (MinGW g++: it imports "
+          "libstdc++-6.dll); a panel host is built with Visual Studio and calls its component by the MSVC ABI\n" % gnu,
+          "GNU ABI:\n%s" % refused.stderr)
     # Clean: --strict changes nothing; a failure keeps its own code.
     run([opts.host, "-q", "--strict", "--panels", "examples/lock", opts.lock] + road, 0)
     run([opts.host, "-q", "--strict", component(opts, "fault_leak_press"), "tests/host/scenarios/faults/press.scenario"], 1)

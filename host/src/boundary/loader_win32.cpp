@@ -1,13 +1,66 @@
 // Windows: LoadLibraryExA on the module's full path with its own folder
 // searched first for what it imports (the string library beside it), then
-// GetProcAddress of the bare factory name.
+// GetProcAddress of the bare factory name. When Windows finds a module
+// missing (error 126, which does not say which), the DLLs the module imports
+// are read from its file (module_file/pe_reader.h) and those found neither
+// beside it nor on the search path are named.
 #include "boundary/loader.h"
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
+#include "module_file/byte_source.h"
+#include "module_file/module_facts.h"
+#include "module_file/pe_reader.h"
 #include "platform/win32/win32_error.h"
 
 namespace vorn_host {
+
+namespace {
+
+// Whether Windows finds the DLL name for a module in folder (which ends in a
+// separator): beside it, already loaded, or on the search path. An API set
+// (api-ms-win-..., ext-ms-...) is no file: Windows maps it.
+bool dll_found(const std::string& folder, const std::string& name) {
+    if (name.compare(0, 7, "api-ms-") == 0 || name.compare(0, 7, "ext-ms-") == 0) return true;
+    const std::string beside = folder + name;
+    const DWORD attributes = GetFileAttributesA(beside.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    if (GetModuleHandleA(name.c_str())) return true;
+    char found[MAX_PATH];
+    const DWORD length = SearchPathA(nullptr, name.c_str(), nullptr, sizeof found, found, nullptr);
+    return length != 0 && length < sizeof found;
+}
+
+// What to add to "Module not found. (error 126)": which of the DLLs the
+// module at full imports Windows cannot find, or that each is found (so one
+// of theirs is missing).
+std::string missing_imports(const char* full) {
+    file_source file;
+    std::string why;
+    if (file.open(full, why) != file_source::opened) return std::string();
+    module_facts facts;
+    read_pe(file, facts);
+    if (facts.format != module_facts::pe || facts.imports.empty()) return std::string();
+    std::string folder(full);
+    const size_t slash = folder.find_last_of("\\/");
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    std::vector<std::string> missing;
+    for (const std::string& name : facts.imports) {
+        if (!dll_found(folder, name)) missing.push_back(name);
+    }
+    if (missing.empty()) return "; each DLL it imports is found (one that they import is missing)";
+    const size_t listed = 5;
+    std::string text = "; it imports ";
+    for (size_t i = 0; i < missing.size() && i < listed; ++i) text += (i ? ", " : "") + missing[i];
+    if (missing.size() > listed) text += " and " + std::to_string(missing.size() - listed) + " more";
+    text += missing.size() == 1 ? ", which is" : ", which are";
+    return text + " neither beside it nor on the DLL search path";
+}
+
+}  // namespace
 
 module::~module() {
     if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
@@ -29,6 +82,7 @@ module::status module::load(const std::string& path) {
     SetErrorMode(before | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     if (!handle) {
         error_ = "cannot load module " + path + ": " + win32_error_text(why);
+        if (why == ERROR_MOD_NOT_FOUND) error_ += missing_imports(full);
         return state_ = cannot_load;
     }
     handle_ = handle;

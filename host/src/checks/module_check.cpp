@@ -11,6 +11,9 @@ namespace {
 
 module_facts inspect(const byte_source& file) {
     module_facts facts;
+    // By the magic alone: a file that begins with MZ is a Windows module
+    // however damaged the reader finds it (facts.damage says how), and is
+    // played as one.
     if (looks_like_pe(file)) read_pe(file, facts);
     else read_elf(file, facts);  // says "not an ELF file" for anything else
     return facts;
@@ -48,6 +51,7 @@ bool report_refusal(const std::string& path, const module_facts& facts, std::ost
 module_checks check_module(const module_facts& facts) {
     module_checks checks;
     if (facts.format != module_facts::elf && facts.format != module_facts::pe) return checks;
+    if (!facts.exports_read) return checks;
     checks.checked = true;
     for (const std::string& name : facts.exports) {
         if (name == VORN_FACTORY_NAME) {

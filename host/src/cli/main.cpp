@@ -168,19 +168,42 @@ bool collect_scenarios(const std::vector<std::string>& inputs, std::vector<std::
     return true;
 }
 
+void print_exports(std::ostream& out, const module_facts& facts, const module_checks& checks);
+void print_version(std::ostream& out, const module_facts& facts);
+
 // Every text from the module file is printed through visible(): an export's
-// name, a version fact's key and value are the module's own bytes.
+// name, an imported library's, a version fact's key and value are the
+// module's own bytes.
 void print_info(std::ostream& out, const std::string& path, const module_facts& facts, const module_checks& checks) {
     out << "module " << visible(path) << ": " << visible(facts.description) << "\n";
-    if (!checks.checked) {
+    if (!facts.damage.empty()) out << "  damaged: " << visible(facts.damage) << "\n";
+    if (facts.format == module_facts::elf || facts.format == module_facts::pe) {
+        out << "  imports: ";
+        for (size_t i = 0; i < facts.imports.size(); ++i) out << (i ? ", " : "") << visible(facts.imports[i]);
+        if (facts.imports_more) out << " and " << facts.imports_more << " more";
+        out << (facts.imports.empty() ? "none\n" : "\n");
+    }
+    if (!checks.checked && !facts.has_version) {
         out << "  exports and version facts: not read\n";
         return;
     }
+    if (!checks.checked) {
+        out << "  exports: not read\n";
+    } else {
+        print_exports(out, facts, checks);
+    }
+    print_version(out, facts);
+}
+
+void print_exports(std::ostream& out, const module_facts& facts, const module_checks& checks) {
     out << "  exports: ";
     for (size_t i = 0; i < facts.exports.size(); ++i) out << (i ? ", " : "") << visible(facts.exports[i]);
     out << (facts.exports.empty() ? "none\n" : "\n");
     out << "  factory " << VORN_FACTORY_NAME << (checks.factory_exported ? ": exported" : ": NOT exported") << "\n";
     if (!checks.extras.empty()) out << "  exports besides the factory: " << checks.extras.size() << "\n";
+}
+
+void print_version(std::ostream& out, const module_facts& facts) {
     if (!facts.has_version) {
         out << "  version facts: none (" << visible(facts.no_version) << ")\n";
         return;
@@ -216,6 +239,9 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"format", facts.description},
                 {"exports", checks.checked ? json(facts.exports) : json(nullptr)},
                 {"extra_exports", checks.checked ? json(checks.extras) : json(nullptr)},
+                {"imports", facts.format == module_facts::elf || facts.format == module_facts::pe ? json(facts.imports)
+                                                                                                  : json(nullptr)},
+                {"damage", facts.damage.empty() ? json(nullptr) : json(facts.damage)},
                 {"version", version},
                 {"isolation", isolated ? "child process" : "in process"},
                 {"timeout", o.timeout},
@@ -491,6 +517,14 @@ int main(int argc, char** argv) {
         print_info(std::cout, o.module, facts, checks);
         if (facts.format == module_facts::unreadable) warn("--info: " + facts.description);
     }
+    if (!facts.gnu_abi.empty()) {
+        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load",
+                              {"cannot load module " + o.module + ": built with the GNU ABI (MinGW g++: " +
+                               facts.gnu_abi + "); a panel host is built with Visual Studio and calls its "
+                               "component by the MSVC ABI"},
+                              facts_now());
+    }
+    if (!facts.damage.empty()) warn("module " + o.module + " is damaged: " + facts.damage);
     if (checks.checked && !checks.factory_exported) {
         std::string text = "module " + o.module + " does not export " + VORN_FACTORY_NAME;
         if (!checks.lookalikes.empty()) {

@@ -17,6 +17,9 @@ constexpr uint64_t version_bytes = 1ull << 20;      // the version record or res
 constexpr size_t name_bytes = 64u << 10;            // one export name
 constexpr uint64_t all_names_bytes = 64ull << 20;   // all export names together (and never more than the file)
 constexpr size_t exports = 1u << 20;                // exports listed
+constexpr size_t imports = 256;                     // imported libraries listed
+constexpr size_t import_name_bytes = 256;           // one imported library's name as listed
+constexpr size_t import_thunks = 1u << 20;          // imported functions read (PE)
 constexpr uint64_t all_tables_bytes = 256ull << 20; // all tables read from one file together
 }  // namespace read_limits
 

@@ -48,6 +48,7 @@ struct elf32 {
     using ehdr = Elf32_Ehdr;
     using shdr = Elf32_Shdr;
     using sym = Elf32_Sym;
+    using dyn = Elf32_Dyn;
     static unsigned char bind(unsigned char info) { return ELF32_ST_BIND(info); }
     static unsigned char type(unsigned char info) { return ELF32_ST_TYPE(info); }
 };
@@ -55,6 +56,7 @@ struct elf64 {
     using ehdr = Elf64_Ehdr;
     using shdr = Elf64_Shdr;
     using sym = Elf64_Sym;
+    using dyn = Elf64_Dyn;
     static unsigned char bind(unsigned char info) { return ELF64_ST_BIND(info); }
     static unsigned char type(unsigned char info) { return ELF64_ST_TYPE(info); }
 };
@@ -135,6 +137,10 @@ public:
                 read_outcome symbols = read_symbols(s, facts);
                 if (!symbols.fine()) return symbols;
             }
+            if (s.sh_type == SHT_DYNAMIC) {
+                read_outcome needed = read_needed(s, facts);
+                if (!needed.fine()) return needed;
+            }
             std::string name;
             const bool named = s.sh_type != SHT_NOBITS && text_at(names_section, section_names, s.sh_name, name);
             if (over_budget_) return over_budget();
@@ -155,6 +161,7 @@ public:
             }
         }
         facts.format = module_facts::elf;
+        facts.exports_read = true;
         return read_outcome::good();
     }
 
@@ -196,6 +203,34 @@ private:
         if (!end) return false;
         out.assign(start, static_cast<const char*>(end));
         return true;
+    }
+    // The libraries the dynamic section names (DT_NEEDED), in its order.
+    read_outcome read_needed(const typename E::shdr& table, module_facts& facts) {
+        const read_outcome damaged = read_outcome::damage("an ELF file with a damaged dynamic section");
+        if (table.sh_entsize != sizeof(typename E::dyn) || !file_.inside(table.sh_offset, table.sh_size)) return damaged;
+        if (table.sh_size > read_limits::table_bytes) {
+            return read_outcome::refuse("an ELF file whose dynamic section is larger than " +
+                                        std::to_string(read_limits::table_bytes) + " bytes");
+        }
+        typename E::shdr strings_section;
+        if (!section_at(table.sh_link, strings_section)) return damaged;
+        if (!charge(table.sh_size)) return over_budget();
+        const size_t count = static_cast<size_t>(table.sh_size / sizeof(typename E::dyn));
+        std::vector<typename E::dyn> entries(count);
+        if (count && !file_.read(table.sh_offset, entries.data(), count * sizeof(typename E::dyn))) return damaged;
+        string_table strings;
+        std::string name;
+        for (const typename E::dyn& entry : entries) {
+            if (entry.d_tag == DT_NULL) break;
+            if (entry.d_tag != DT_NEEDED) continue;
+            if (!text_at(strings_section, strings, entry.d_un.d_val, name)) return over_budget_ ? over_budget() : damaged;
+            if (facts.imports.size() < read_limits::imports) {
+                facts.imports.push_back(name.substr(0, read_limits::import_name_bytes));
+            } else {
+                ++facts.imports_more;
+            }
+        }
+        return read_outcome::good();
     }
     read_outcome read_symbols(const typename E::shdr& table, module_facts& facts) {
         const read_outcome damaged = read_outcome::damage("an ELF file with a damaged dynamic symbol table");

@@ -125,11 +125,73 @@ bool is_hex(const std::string& text) {
     return true;
 }
 
+// Names matched without regard to case (DLL names are not case sensitive).
+bool starts_with_nocase(const std::string& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The MSVC C++ runtime's DLLs: the standard library (msvcp140.dll,
+// msvcp140_1.dll ...), the compiler's support (vcruntime140.dll,
+// vcruntime140_1.dll), the concurrency runtime; and the debug builds of each.
+bool is_msvc_cxx_dll(const std::string& dll) {
+    return starts_with_nocase(dll, "msvcp") || starts_with_nocase(dll, "vcruntime") ||
+           starts_with_nocase(dll, "concrt");
+}
+// The GNU toolchain's runtime DLLs (MinGW): libstdc++-6.dll,
+// libgcc_s_dw2-1.dll (and _sjlj-1, _seh-1), libwinpthread-1.dll.
+bool is_gnu_runtime_dll(const std::string& dll) {
+    return starts_with_nocase(dll, "libstdc++") || starts_with_nocase(dll, "libgcc_s") ||
+           starts_with_nocase(dll, "libwinpthread");
+}
+// The C runtime DLLs (msvcrt.dll, msvcr120.dll, ucrtbase.dll, the
+// api-ms-win-crt-* sets), whose C++ names are the C++ runtime's.
+bool is_c_runtime_dll(const std::string& dll) {
+    return starts_with_nocase(dll, "msvcr") || starts_with_nocase(dll, "ucrtbase") ||
+           starts_with_nocase(dll, "api-ms-win-crt-");
+}
+// A C++ name of the MSVC runtime imported from the C runtime: operator new
+// and delete (??2@ ??3@ ??_U@ ??_V@), C++ exceptions (_CxxThrowException,
+// __CxxFrameHandler*), type_info and std:: (names that hold "@std@@").
+// (_purecall, which the kit's own runtime imports, is not one.)
+bool is_msvc_cxx_name(const std::string& name) {
+    static const char* const prefixes[] = {"??2@", "??3@", "??_U@", "??_V@", "_CxxThrowException",
+                                           "__CxxFrameHandler", "??_7type_info@@", "??1type_info@@",
+                                           "?terminate@@", "__RTDynamicCast", "__RTtypeid"};
+    for (const char* p : prefixes) {
+        if (name.compare(0, std::strlen(p), p) == 0) return true;
+    }
+    return name.find("@std@@") != std::string::npos;
+}
+// A name of the GNU C++ ABI: Itanium mangling (_Z...), its personality
+// routine and unwinder. (A statically linked MinGW build imports none of
+// them, but MinGW's DLL startup takes _amsg_exit from msvcrt.dll, which the
+// MSVC toolchains take from their own runtime and the kit's runtime does not
+// use.)
+bool is_gnu_abi_name(const std::string& name) {
+    return name.compare(0, 2, "_Z") == 0 || name.compare(0, 17, "__gxx_personality") == 0 ||
+           name.compare(0, 8, "_Unwind_") == 0 || name.compare(0, 6, "__cxa_") == 0;
+}
+
+// How many C++ runtime imports are named.
+const size_t cxx_runtime_listed = 5;
+
 class pe_reader {
 public:
-    explicit pe_reader(const byte_source& file) : file_(file), names_("a PE file", file.size()) {}
+    explicit pe_reader(const byte_source& file)
+        : file_(file), names_("a PE file", file.size()), imported_("a PE file", file.size(), "imported") {}
 
+    // Reads what the headers let it: damage in one table (exports, imports,
+    // resources) is noted in facts.damage and the others are still read.
     read_outcome read(module_facts& facts) {
+        facts.format = module_facts::pe;
+        facts.description = "an MZ file";
         unsigned char dos[64];
         if (!file_.read(0, dos, sizeof dos)) return read_outcome::damage("an MZ file too short for its header");
         const uint32_t pe_at = le32(dos + 0x3C);
@@ -155,6 +217,7 @@ public:
         else if (magic == 0x20b) directories_at = 112;
         else return read_outcome::damage("a PE file with an optional header of unknown kind");
         if (optional_read < directories_at) return read_outcome::damage("a PE file with a short optional header");
+        wide_ = magic == 0x20b;
         facts.description = std::string(magic == 0x10b ? "PE32 (" : "PE32+ (") + machine_name(machine) +
                             ((characteristics & 0x2000) ? ") DLL" : ") executable");
         headers_size_ = le32(optional + 60);
@@ -173,26 +236,45 @@ public:
             sections_.push_back(section{le32(s + 12), le32(s + 16), le32(s + 20)});
         }
 
-        auto directory = [&](uint32_t index, uint32_t& rva, uint32_t& size) {
-            rva = size = 0;
-            if (index >= directory_count) return;
-            rva = le32(optional + directories_at + index * 8);
-            size = le32(optional + directories_at + index * 8 + 4);
+        auto directory = [&](uint32_t index, uint32_t& rva) {
+            rva = 0;
+            if (index < directory_count) rva = le32(optional + directories_at + index * 8);
         };
-        uint32_t rva, size;
-        directory(0, rva, size);
+        // Damage in one table is noted (the first one found) and the reading
+        // goes on with the next; a refusal ends it.
+        auto note = [&](const read_outcome& outcome) {
+            if (outcome.result == read_outcome::damaged && facts.damage.empty()) facts.damage = outcome.why;
+            return outcome.result != read_outcome::refused;
+        };
+        uint32_t rva;
+        directory(0, rva);
+        facts.exports_read = true;
         if (rva != 0) {
             read_outcome exports = read_exports(rva, facts);
-            if (!exports.fine()) return exports;
+            if (!exports.fine()) {
+                facts.exports.clear();
+                facts.exports_read = false;
+                if (!note(exports)) return exports;
+            }
         }
-        facts.version_source = "version resource";
-        facts.no_version = "no version resource";
-        directory(2, rva, size);
+        directory(1, rva);
         if (rva != 0) {
-            read_outcome version = read_resources(rva, size, facts);
-            if (!version.fine()) return version;
+            read_outcome imports = read_imports(rva, facts);
+            if (!note(imports)) return imports;
         }
-        facts.format = module_facts::pe;
+        // The resource directory's size is not used: Windows finds the
+        // resources by the tree alone, so a size that understates the tree
+        // hides nothing; the tree is read within its section's bytes.
+        directory(2, rva);
+        if (rva != 0) {
+            read_outcome version = read_resources(rva, facts);
+            if (!version.fine()) {
+                facts.has_version = false;
+                facts.version_tags.clear();
+                facts.version.clear();
+                if (!note(version)) return version;
+            }
+        }
         return read_outcome::good();
     }
 
@@ -303,34 +385,106 @@ private:
         }
         for (size_t i = 0; i < function_count; ++i) {
             if (named[i] || le32(&functions[i * 4]) == 0) continue;
-            std::string ordinal = "ordinal " + std::to_string(uint64_t(base) + i);
-            read_outcome fits = names_.take(ordinal.size());
+            // Made up here, not read: at most one per address of the table.
+            read_outcome fits = names_.take_made();
             if (!fits.fine()) return fits;
-            facts.exports.push_back(ordinal);
+            facts.exports.push_back("ordinal " + std::to_string(uint64_t(base) + i));
         }
         return read_outcome::good();
     }
 
+    // The import table: 20-byte descriptors (the lookup table, a time stamp,
+    // a forwarder chain, the DLL's name, the address table) up to one of
+    // zeros, each lookup table a list of thunks (an ordinal or the address of
+    // a hint and a name) up to a zero one. The DLL names are listed; the
+    // functions' names are read only to find the C++ runtime and the GNU ABI.
+    read_outcome read_imports(uint32_t rva, module_facts& facts) {
+        const read_outcome outside = read_outcome::damage("a PE file whose import table lies outside it");
+        const uint32_t thunk_size = wide_ ? 8 : 4;
+        size_t thunks = 0;
+        std::string dll, name;
+        for (uint64_t at = rva;; at += 20) {
+            unsigned char d[20];
+            if (at > 0xFFFFFFFFu - 20 || !read_at(static_cast<uint32_t>(at), d, sizeof d)) return outside;
+            const uint32_t lookup = le32(d) ? le32(d) : le32(d + 16);
+            const uint32_t name_at = le32(d + 12);
+            if (name_at == 0 && lookup == 0) break;
+            switch (text_at(name_at, dll)) {
+            case text_ok: break;
+            case text_damaged: return read_outcome::damage("a PE file with an imported DLL name outside it");
+            case text_too_long:
+                return read_outcome::refuse("a PE file with an imported DLL name longer than " +
+                                            std::to_string(read_limits::name_bytes) + " bytes");
+            }
+            read_outcome fits = imported_.take(dll.size());
+            if (!fits.fine()) return fits;
+            if (facts.imports.size() < read_limits::imports) {
+                facts.imports.push_back(dll.substr(0, read_limits::import_name_bytes));
+            } else {
+                ++facts.imports_more;
+            }
+            if (is_msvc_cxx_dll(dll)) add_cxx(facts, dll);
+            // A runtime DLL of the GNU toolchain is the plainest sign: it
+            // stands before any name found so far.
+            if (is_gnu_runtime_dll(dll) && !gnu_by_dll_) {
+                facts.gnu_abi = "it imports " + cut(dll);
+                gnu_by_dll_ = true;
+            }
+            if (lookup == 0) continue;
+            for (uint64_t t = lookup;; t += thunk_size) {
+                if (++thunks > read_limits::import_thunks) {
+                    return read_outcome::refuse("a PE file that imports more than " +
+                                                std::to_string(read_limits::import_thunks) + " functions");
+                }
+                unsigned char thunk[8];
+                if (t > 0xFFFFFFFFu - thunk_size || !read_at(static_cast<uint32_t>(t), thunk, thunk_size)) return outside;
+                const uint64_t value = wide_ ? uint64_t(le32(thunk)) | (uint64_t(le32(thunk + 4)) << 32) : le32(thunk);
+                if (value == 0) break;
+                const bool by_ordinal = wide_ ? (value >> 63) != 0 : (value >> 31) != 0;
+                if (by_ordinal) continue;
+                switch (text_at(static_cast<uint32_t>(value & 0x7FFFFFFFu) + 2, name)) {
+                case text_ok: break;
+                case text_damaged: return read_outcome::damage("a PE file with an imported name outside it");
+                case text_too_long:
+                    return read_outcome::refuse("a PE file with an imported name longer than " +
+                                                std::to_string(read_limits::name_bytes) + " bytes");
+                }
+                fits = imported_.take(name.size());
+                if (!fits.fine()) return fits;
+                if (is_c_runtime_dll(dll) && is_msvc_cxx_name(name)) add_cxx(facts, cut(name) + " from " + dll);
+                if (is_gnu_abi_name(name) && facts.gnu_abi.empty()) {
+                    facts.gnu_abi = "it imports " + cut(name) + " from " + cut(dll) + ", a GNU C++ name";
+                }
+                if (starts_with_nocase(dll, "msvcrt.dll") && name == "_amsg_exit" && facts.gnu_abi.empty()) {
+                    facts.gnu_abi = "it imports _amsg_exit from " + cut(dll) + ", MinGW's DLL startup";
+                }
+            }
+        }
+        return read_outcome::good();
+    }
+    static std::string cut(const std::string& text) { return text.substr(0, read_limits::import_name_bytes); }
+    static void add_cxx(module_facts& facts, const std::string& what) {
+        if (facts.cxx_runtime.size() < cxx_runtime_listed) facts.cxx_runtime.push_back(cut(what));
+    }
+
     // One directory of the resource tree at offset (from the tree's start):
-    // its entries as (name or id, offset) pairs.
+    // its entries as (name or id, offset) pairs. The directory must lie in
+    // the file's bytes of the tree's section.
     bool resource_directory(uint32_t at, std::vector<std::pair<uint32_t, uint32_t>>& entries) const {
         entries.clear();
         unsigned char header[16];
-        if (at > resource_size_ || resource_size_ - at < sizeof header) return false;
+        if (at > 0xFFFFFFFFu - resource_rva_ - sizeof header) return false;
         if (!read_at(resource_rva_ + at, header, sizeof header)) return false;
         const uint64_t count = uint64_t(le16(header + 12)) + le16(header + 14);
-        if (count * 8 > resource_size_ - at - sizeof header) return false;
         std::vector<unsigned char> bytes;
         if (!read_at(resource_rva_ + at + 16, count * 8, bytes)) return false;
         for (size_t i = 0; i < count; ++i) entries.emplace_back(le32(&bytes[i * 8]), le32(&bytes[i * 8 + 4]));
         return true;
     }
 
-    read_outcome read_resources(uint32_t rva, uint32_t size, module_facts& facts) {
+    read_outcome read_resources(uint32_t rva, module_facts& facts) {
         const read_outcome damaged = read_outcome::damage("a PE file with a damaged resource tree");
-        if (uint64_t(rva) + size > 0xFFFFFFFFu) return damaged;
         resource_rva_ = rva;
-        resource_size_ = size;
         const uint32_t subdirectory = 0x80000000u;
         // Type 16 (the version), then its first name, then its first language.
         std::vector<std::pair<uint32_t, uint32_t>> entries;
@@ -355,8 +509,7 @@ private:
             return read_outcome::damage("a PE file whose resource tree is deeper than three levels");
         }
         unsigned char entry[16];
-        if (next > resource_size_ || resource_size_ - next < sizeof entry ||
-            !read_at(resource_rva_ + next, entry, sizeof entry)) {
+        if (next > 0xFFFFFFFFu - resource_rva_ - sizeof entry || !read_at(resource_rva_ + next, entry, sizeof entry)) {
             return damaged;
         }
         const uint32_t data_rva = le32(entry);
@@ -413,20 +566,28 @@ private:
 
     const byte_source& file_;
     export_budget names_;
+    export_budget imported_;
     std::vector<section> sections_;
     uint32_t headers_size_ = 0;
     uint32_t resource_rva_ = 0;
-    uint32_t resource_size_ = 0;
+    bool wide_ = false;       // PE32+: 64-bit import thunks
+    bool gnu_by_dll_ = false;  // facts.gnu_abi names a GNU runtime DLL
 };
 
 }  // namespace
 
 void read_pe(const byte_source& file, module_facts& facts) {
-    facts.format = module_facts::other;
     facts.version_source = "version resource";
     facts.no_version = "no version resource";
     read_outcome outcome = pe_reader(file).read(facts);
-    if (!outcome.fine()) record_failure(outcome, facts);
+    if (outcome.result == read_outcome::refused) {
+        record_failure(outcome, facts);
+    } else if (outcome.result == read_outcome::damaged) {
+        // Damaged before any table: nothing of the module is known but its format.
+        facts.format = module_facts::pe;
+        facts.damage = outcome.why;
+        facts.exports_read = false;
+    }
 }
 
 }  // namespace vorn_host

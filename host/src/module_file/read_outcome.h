@@ -24,7 +24,13 @@ struct read_outcome {
 inline void record_failure(const read_outcome& outcome, module_facts& facts) {
     facts.format = outcome.result == read_outcome::refused ? module_facts::refused : module_facts::other;
     facts.description = outcome.why;
+    facts.damage.clear();
+    facts.exports_read = false;
     facts.exports.clear();
+    facts.imports.clear();
+    facts.imports_more = 0;
+    facts.cxx_runtime.clear();
+    facts.gnu_abi.clear();
     facts.has_version = false;
     facts.version_tags.clear();
     facts.version.clear();

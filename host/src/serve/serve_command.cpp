@@ -183,6 +183,12 @@ int run_serve(int argc, const char* const* argv) {
     // The module file, before any of its code runs (in the relay child).
     const module_facts facts = inspect_module_file(o.module);
     const module_checks checks = check_module(facts);
+    if (!facts.gnu_abi.empty()) {
+        std::cerr << "vorn-host serve: cannot load module " << visible(o.module) << ": built with the GNU ABI (MinGW g++: "
+                  << visible(facts.gnu_abi) << "); a panel host is built with Visual Studio and calls its component by "
+                  << "the MSVC ABI\n";
+        return exit_codes::cannot_load;
+    }
     if (checks.checked && !checks.factory_exported) {
         std::cerr << "vorn-host serve: module " << visible(o.module) << " does not export " << VORN_FACTORY_NAME << "\n";
         return exit_codes::no_factory;

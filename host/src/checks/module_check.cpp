@@ -60,4 +60,32 @@ module_checks check_module(const module_facts& facts) {
     return checks;
 }
 
+module_findings find_module_faults(const std::string& path, const module_facts& facts, const module_checks& checks) {
+    module_findings found;
+    if (facts.format == module_facts::refused) {
+        found.stop = module_findings::refused;
+        found.why = "cannot load module " + path + ": " + facts.description;
+        return found;
+    }
+    if (checks.checked && !checks.factory_exported) {
+        found.stop = module_findings::no_factory;
+        found.why = "module " + path + " does not export " + VORN_FACTORY_NAME;
+        if (!checks.lookalikes.empty()) {
+            found.why += " under its bare name (it exports " + checks.lookalikes.front() +
+                         ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
+        }
+    }
+    if (checks.checked && !checks.extras.empty()) {
+        std::string text = "module " + path + " exports more than " + VORN_FACTORY_NAME + ":";
+        for (size_t i = 0; i < checks.extras.size(); ++i) text += (i ? ", " : " ") + checks.extras[i];
+        found.warnings.push_back(text);
+    }
+    if (!facts.cxx_runtime.empty()) {
+        std::string text = "module " + path + " needs the C++ runtime, which a panel host does not provide (it imports";
+        for (size_t i = 0; i < facts.cxx_runtime.size(); ++i) text += (i ? ", " : " ") + facts.cxx_runtime[i];
+        found.warnings.push_back(text + ")");
+    }
+    return found;
+}
+
 }  // namespace vorn_host

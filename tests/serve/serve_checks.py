@@ -4,6 +4,7 @@
 
     serve_checks.py CHECK --host VORN_HOST --lock LOCK_SO --alarm ALARM_SO
                     --components DIR --serve-components DIR --work DIR [--screenshots DIR]
+                    [--lock-dll LOCK_DLL --slow-wine SLOW_WINE]
 
 CHECK is one of:
   roundtrip       actions with odd texts over the API, the saved scenario played
@@ -17,6 +18,12 @@ CHECK is one of:
   hang            a component that hangs: the session times out and starts again
   helper          a component whose helper process holds the stream open: its crash
                   and the server's end are seen at once
+  wine-lock       lock.dll (--lock-dll) played by vorn-relay.exe under wine: the
+                  lock's road over the API, its state as the panel shows it, the
+                  saved scenario played by vorn-host on the Linux lock
+  wine-start      lock.dll without wine, with a wine that is no program, without
+                  vorn-relay.exe, and with a wine slower than --load-timeout: one
+                  line and the command line's exit code, nothing listening
   browser-lock    the lock's page: instance and index, enum_unknown, the slot to 1
                   and dest_locked, a click and its IW in the log, the scenario saved
                   from the page and played (screenshots of each state with --screenshots)
@@ -64,6 +71,8 @@ def wait_for(what, probe, timeout=60.0, step=0.05):
             last = probe()
             if last:
                 return last
+        except Failure:  # the thing waited for will never be there (a server that ended)
+            raise
         except Exception as e:  # a probe may fail until the thing is there
             last = e
         time.sleep(step)
@@ -73,7 +82,7 @@ def wait_for(what, probe, timeout=60.0, step=0.05):
 class Server:
     """One vorn-host serve, on a free port of 127.0.0.1."""
 
-    def __init__(self, opts, module, panels, *extra):
+    def __init__(self, opts, module, panels, *extra, start_timeout=60):
         self.args = [opts.host, "serve", "--listen", "127.0.0.1:0", "--panels", panels] + list(extra) + [module]
         self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, errors="replace")
@@ -84,7 +93,7 @@ class Server:
         for r in self._readers:
             r.start()
         first = wait_for("the server's address line", lambda: next(
-            (l for l in self.out if l.startswith("vorn-host serve: http://")), None) or self._died(), timeout=60)
+            (l for l in self.out if l.startswith("vorn-host serve: http://")), None) or self._died(), timeout=start_timeout)
         m = re.search(r"http://127\.0\.0\.1:(\d+)/", first)
         check(m, "no address in %r" % first)
         self.port = int(m.group(1))
@@ -418,6 +427,77 @@ def check_helper(opts):
         check(time.monotonic() - started < 30, "the end took %.1f s" % (time.monotonic() - started))
 
 
+# --- Windows DLLs under wine --------------------------------------------------
+
+def control_property(state, control, name):
+    for p in state["panels"]:
+        for c in p["controls"]:
+            if c["id"] == control:
+                return next((x["value"] for x in c["properties"] if x["name"] == name), None)
+    return None
+
+
+def check_wine_lock(opts):
+    check(opts.lock_dll, "give --lock-dll")
+    # Wine's start, in the build's prefix, on a loaded machine: ample room.
+    with Server(opts, opts.lock_dll, "examples/lock", start_timeout=300) as s:
+        state = s.state()
+        check(state["session"]["status"] == "running" and state["session"]["script"], state["session"])
+        check([p["id"] for p in state["panels"]] == ["1"], state["panels"])
+        s.act({"do": "instance", "name": "main", "device": 12})
+        s.act({"do": "script", "text": "instance=main"})
+        s.act({"do": "script", "text": "index=5"})
+        check(control_property(s.state(), "1", "statesheet") == "enum_unknown", s.state()["panels"])
+        s.act({"do": "change", "device": 12, "index": 5, "value": "1"})
+        check(control_property(s.state(), "1", "statesheet") == "dest_locked", s.state()["panels"])
+        s.act({"do": "press", "control": "1"})
+        state = s.state()
+        check(control_property(state, "1", "statesheet") == "dest_unlocked", state["panels"])
+        check({"device": 12, "index": 5, "value": "0", "registered": True} in state["devices"]["slots"],
+              state["devices"])
+        text = s.scenario()
+        check("press 1\nexpect IW 12 '0' 5 0\n" in text, text)
+        # The DLL's road is the Linux lock's: the scenario passes there.
+        out = play(opts, text, "wine-lock.scenario", "examples/lock", opts.lock)
+        check("passed" in out and "lock promise kept" in out, out)
+        # A new session starts the relay under wine again.
+        s.act({"do": "restart"})
+        state = s.state()
+        check(state["session"]["status"] == "running" and state["session"]["number"] == 2, state["session"])
+        check(s.stop() == 0, "serve did not end with 0")
+        out = "".join(s.out)
+        check(re.search(r"-- vorn-host serve: ended by SIGINT: 2 sessions, [0-9]+ actions, 0 requests refused; "
+                        r"the last session ended\n", out), out)
+
+
+def check_wine_start(opts):
+    check(opts.lock_dll and opts.slow_wine, "give --lock-dll and --slow-wine")
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "CMakeLists.txt")  # a file, no program
+    nowhere = os.path.join(opts.work, "no-wine-here")
+    dll = re.escape(opts.lock_dll)
+    cases = [
+        ("no wine", {"VORN_WINE": nowhere}, [], 3,
+         r"vorn-host serve: cannot load module %s: it is a Windows DLL, played under wine, and wine is not installed "
+         r"\(VORN_WINE names %s, which is no file\)" % (dll, re.escape(nowhere))),
+        ("a wine that is no program", {"VORN_WINE": here}, [], 11,
+         r"vorn-host serve: loading module %s could not start: cannot start %s: .+" % (dll, re.escape(here))),
+        ("no vorn-relay.exe", {"VORN_RELAY_EXE": nowhere + ".exe"}, [], 3,
+         r"vorn-host serve: cannot load module %s: it is a Windows DLL, played by %s, which is not there "
+         r"\(VORN_RELAY_EXE names another\)" % (dll, re.escape(nowhere + ".exe"))),
+        ("a wine slower than --load-timeout", {"VORN_WINE": opts.slow_wine, "VORN_TEST_WINE_DELAY": "600"},
+         ["--load-timeout", "1"], 11,
+         r"vorn-host serve: loading module %s could not start: the relay, started by %s, did not load the module "
+         r"within 1 s of its start" % (dll, re.escape(opts.slow_wine))),
+    ]
+    for what, env, args, code, line in cases:
+        done = subprocess.run([opts.host, "serve", "--listen", "127.0.0.1:0", "--panels", "examples/lock"] + args +
+                              [opts.lock_dll], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              errors="replace", timeout=120, env=dict(os.environ, **env))
+        check(done.returncode == code and re.fullmatch(line + "\n", done.stderr) and done.stdout == "",
+              "%s: exit %d, expected %d with one line %r:\n%s%s" % (what, done.returncode, code, line, done.stdout,
+                                                                   done.stderr))
+
+
 # --- checks in a browser ---------------------------------------------------------
 
 def browser(opts):
@@ -663,6 +743,8 @@ CHECKS = {
     "crash": check_crash,
     "hang": check_hang,
     "helper": check_helper,
+    "wine-lock": check_wine_lock,
+    "wine-start": check_wine_start,
     "browser-lock": check_browser_lock,
     "browser-crash": check_browser_crash,
     "browser-cross-origin": check_browser_cross_origin,
@@ -678,6 +760,8 @@ def main():
     p.add_argument("--components", required=True)
     p.add_argument("--serve-components", required=True)
     p.add_argument("--work", required=True)
+    p.add_argument("--lock-dll")
+    p.add_argument("--slow-wine")
     p.add_argument("--screenshots")
     opts = p.parse_args()
     os.makedirs(opts.work, exist_ok=True)

@@ -64,4 +64,39 @@ module_checks check_module(const module_facts& facts) {
     return checks;
 }
 
+module_findings find_module_faults(const std::string& path, const module_facts& facts, const module_checks& checks) {
+    module_findings found;
+    if (facts.format == module_facts::refused) {
+        found.stop = module_findings::refused;
+        found.why = "cannot load module " + path + ": " + facts.description;
+        return found;
+    }
+    if (!facts.gnu_abi.empty()) {
+        found.stop = module_findings::gnu_abi;
+        found.why = "cannot load module " + path + ": built with the GNU ABI (MinGW g++: " + facts.gnu_abi +
+                    "); a panel host is built with Visual Studio and calls its component by the MSVC ABI";
+        return found;
+    }
+    if (!facts.damage.empty()) found.warnings.push_back("module " + path + " is damaged: " + facts.damage);
+    if (checks.checked && !checks.factory_exported) {
+        found.stop = module_findings::no_factory;
+        found.why = "module " + path + " does not export " + VORN_FACTORY_NAME;
+        if (!checks.lookalikes.empty()) {
+            found.why += " under its bare name (it exports " + checks.lookalikes.front() +
+                         ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
+        }
+    }
+    if (checks.checked && !checks.extras.empty()) {
+        std::string text = "module " + path + " exports more than " + VORN_FACTORY_NAME + ":";
+        for (size_t i = 0; i < checks.extras.size(); ++i) text += (i ? ", " : " ") + checks.extras[i];
+        found.warnings.push_back(text);
+    }
+    if (!facts.cxx_runtime.empty()) {
+        std::string text = "module " + path + " needs the C++ runtime, which a panel host does not provide (it imports";
+        for (size_t i = 0; i < facts.cxx_runtime.size(); ++i) text += (i ? ", " : " ") + facts.cxx_runtime[i];
+        found.warnings.push_back(text + ")");
+    }
+    return found;
+}
+
 }  // namespace vorn_host

@@ -37,4 +37,20 @@ struct module_checks {
 };
 module_checks check_module(const module_facts& facts);
 
+// What the checks find in the module at path, in the words vorn-host and
+// vorn-host serve print (without their "vorn-host: "), so that every command
+// holds a module to the same checks before it is loaded.
+struct module_findings {
+    enum stop_kind {
+        none,        // nothing stops its loading
+        refused,     // the file is no module that may be read (format refused)
+        gnu_abi,     // a DLL built with the GNU ABI (MinGW g++), which no panel host calls
+        no_factory,  // the factory's bare name is not exported
+    };
+    stop_kind stop = none;
+    std::string why;                    // the stop's line; empty with none
+    std::vector<std::string> warnings;  // damage; exports besides the factory; a C++ runtime it imports
+};
+module_findings find_module_faults(const std::string& path, const module_facts& facts, const module_checks& checks);
+
 }  // namespace vorn_host

@@ -504,45 +504,22 @@ int main(int argc, char** argv) {
 
     // The module file, before any of its code runs.
     facts = inspect_module_file(o.module);
-    if (facts.format == module_facts::refused) {
-        std::ostringstream why;
-        report_refusal(o.module, facts, why);
-        std::string text = why.str();
-        if (text.compare(0, 11, "vorn-host: ") == 0) text.erase(0, 11);
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load", {text}, facts_now());
-    }
     checks = check_module(facts);
+    const module_findings found = find_module_faults(o.module, facts, checks);
+    if (found.stop == module_findings::refused) {
+        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load", {found.why}, facts_now());
+    }
     if (o.info) {
         print_info(std::cout, o.module, facts, checks);
         if (facts.format == module_facts::unreadable) warn("--info: " + facts.description);
     }
-    if (!facts.gnu_abi.empty()) {
-        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load",
-                              {"cannot load module " + o.module + ": built with the GNU ABI (MinGW g++: " +
-                               facts.gnu_abi + "); a panel host is built with Visual Studio and calls its "
-                               "component by the MSVC ABI"},
-                              facts_now());
+    if (found.stop == module_findings::gnu_abi) {
+        return out_files.stop(exit_codes::cannot_load, module_name, "cannot load", {found.why}, facts_now());
     }
-    if (!facts.damage.empty()) warn("module " + o.module + " is damaged: " + facts.damage);
-    if (checks.checked && !checks.factory_exported) {
-        std::string text = "module " + o.module + " does not export " + VORN_FACTORY_NAME;
-        if (!checks.lookalikes.empty()) {
-            text += " under its bare name (it exports " + checks.lookalikes.front() +
-                    ": a decorated or C++ name; declare the factory with VORN_DEFINE_FACTORY)";
-        }
-        return out_files.stop(exit_codes::no_factory, module_name, "no factory", {text}, facts_now());
+    if (found.stop == module_findings::no_factory) {
+        return out_files.stop(exit_codes::no_factory, module_name, "no factory", {found.why}, facts_now());
     }
-    if (checks.checked && !checks.extras.empty()) {
-        std::string text = "module " + o.module + " exports more than " + VORN_FACTORY_NAME + ":";
-        for (size_t i = 0; i < checks.extras.size(); ++i) text += (i ? ", " : " ") + checks.extras[i];
-        warn(text);
-    }
-    if (!facts.cxx_runtime.empty()) {
-        std::string text = "module " + o.module + " needs the C++ runtime, which a panel host does not provide (it imports";
-        for (size_t i = 0; i < facts.cxx_runtime.size(); ++i) text += (i ? ", " : " ") + facts.cxx_runtime[i];
-        warn(text + ")");
-    }
+    for (const std::string& text : found.warnings) warn(text);
     std::error_code ec;
     if (o.panels_given && !std::filesystem::is_directory(o.panels, ec)) {
         warn("--panels " + o.panels + " is not a folder: no panel file will be found");

@@ -32,11 +32,12 @@ const char* const serve_usage =
     "usage: vorn-host serve [--listen ADDR:PORT] [--panels DIR] [options] MODULE\n"
     "\n"
     "Starts a session of the component MODULE (alone in a child process, as\n"
-    "every run) and serves a page that shows its panels live and drives it: press a\n"
-    "control, send script commands, change the device's slots, send numbers\n"
-    "and data, delete the script and create it again; every command, reply,\n"
-    "hand-back, diagnostic and fault appears in the page's log as it happens,\n"
-    "and what was done downloads as a scenario that vorn-host plays.\n"
+    "every run: a Linux module by vorn-relay, a Windows DLL by vorn-relay.exe,\n"
+    "under wine on Linux) and serves a page that shows its panels live and\n"
+    "drives it: press a control, send script commands, change the device's\n"
+    "slots, send numbers and data, delete the script and create it again; every\n"
+    "command, reply, hand-back, diagnostic and fault appears in the page's log\n"
+    "as it happens, and what was done downloads as a scenario that vorn-host plays.\n"
     "\n"
     "options:\n"
     "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8765; port 0: any\n"
@@ -180,30 +181,24 @@ int run_serve(int argc, const char* const* argv) {
     std::error_code ec;
     if (!std::filesystem::is_directory(o.panels, ec)) return usage_error("--panels " + o.panels + " is not a folder");
 
-    // The module file, before any of its code runs (in the relay child).
+    // The module file, before any of its code runs (in the relay child): the
+    // command line's checks, in its words.
     const module_facts facts = inspect_module_file(o.module);
-    const module_checks checks = check_module(facts);
-    if (!facts.gnu_abi.empty()) {
-        std::cerr << "vorn-host serve: cannot load module " << visible(o.module) << ": built with the GNU ABI (MinGW g++: "
-                  << visible(facts.gnu_abi) << "); a panel host is built with Visual Studio and calls its component by "
-                  << "the MSVC ABI\n";
-        return exit_codes::cannot_load;
+    const module_findings found = find_module_faults(o.module, facts, check_module(facts));
+    if (found.stop != module_findings::none) {
+        std::cerr << "vorn-host serve: " << visible(found.why) << "\n";
+        return found.stop == module_findings::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
     }
-    if (checks.checked && !checks.factory_exported) {
-        std::cerr << "vorn-host serve: module " << visible(o.module) << " does not export " << VORN_FACTORY_NAME << "\n";
-        return exit_codes::no_factory;
-    }
-    if (checks.checked && !checks.extras.empty()) {
-        std::cerr << "vorn-host serve: warning: module " << visible(o.module) << " exports more than " << VORN_FACTORY_NAME << ":";
-        for (size_t i = 0; i < checks.extras.size(); ++i) std::cerr << (i ? ", " : " ") << visible(checks.extras[i]);
-        std::cerr << "\n";
-    }
+    for (const std::string& text : found.warnings) std::cerr << "vorn-host serve: warning: " << visible(text) << "\n";
 
-    // Whether it loads, in a child of its own, before anything listens.
+    // Whether it loads, in a child of its own, before anything listens: a
+    // Windows DLL by vorn-relay.exe, under wine on Linux, as on the command
+    // line (session_setup.h).
     module_access access;
     access.module = o.module;
     access.timeout = o.timeout;
     access.load_timeout = o.load_timeout;
+    access.windows_module = facts.format == module_facts::pe;
     const load_check probe = check_loading(access);
     if (probe.load_status != 0) {
         std::cerr << "vorn-host serve: " << visible(probe.error) << "\n";
@@ -220,10 +215,8 @@ int run_serve(int argc, const char* const* argv) {
     signal_watch signals;           // before any thread starts
 
     session_backend_config backend_config;
-    backend_config.module = o.module;
+    backend_config.access = access;
     backend_config.panels = o.panels;
-    backend_config.timeout = o.timeout;
-    backend_config.load_timeout = o.load_timeout;
     backend_config.promise = check_for_module(facts.fact("InternalName"));
     std::unique_ptr<panel_backend> backend = make_session_backend(backend_config);
 

@@ -230,13 +230,10 @@ action_outcome session_backend::start_session() {
     }
     set_status("running", "", "");
     line_ = 0;
-    module_access access;
-    access.module = config_.module;
+    module_access access = config_.access;
     access.isolated = true;
-    access.timeout = config_.timeout;
-    access.load_timeout = config_.load_timeout;
     session_config session_options;
-    session_options.module = std::filesystem::path(config_.module).filename().string();
+    session_options.module = std::filesystem::path(access.module).filename().string();
     session_options.panels = config_.panels;
     scenario_checks checks;
     checks.promise = config_.promise;
@@ -360,7 +357,7 @@ json session_backend::snapshot() {
 scenario_header session_backend::header() {
     std::lock_guard<std::mutex> hold(state_lock_);
     scenario_header h;
-    h.module = config_.module;
+    h.module = config_.access.module;
     h.panels = config_.panels;
     h.session = number_;
     if (status_ == "crashed" || status_ == "timed out" || status_ == "could not start" || status_ == "stopped")

@@ -14,14 +14,17 @@
 
 #include "serve/panel_backend.h"
 #include "session/check.h"
+#include "session/session_setup.h"
 
 namespace vorn_host::serve {
 
 struct session_backend_config {
-    std::string module;   // the module's path, as given
-    std::string panels;   // the panel directory handed to the factory
-    double timeout = 10;  // seconds one call into the component may take; 0: no limit
-    double load_timeout = 120;  // seconds a session's start (the relay, loading the module) may take; 0: no limit
+    // How each session reaches the module, as the command line's runs do
+    // (session_setup.h): the module's path as given, its time limits, and
+    // whether it is a Windows DLL (played by vorn-relay.exe, under wine on
+    // Linux). Always isolated.
+    module_access access;
+    std::string panels;  // the panel directory handed to the factory
     const check_kind* promise = nullptr;  // a registered check besides the ledger (check.h); null: none
 };
 

@@ -145,7 +145,7 @@ public:
 
     bool send(const std::vector<uint8_t>& message) override {
         if (message.size() > message_limit) return false;
-        std::memcpy(out_->bytes, message.data(), message.size());
+        if (!message.empty()) std::memcpy(out_->bytes, message.data(), message.size());  // an empty one has no data()
         out_->length.store(static_cast<uint32_t>(message.size()), std::memory_order_relaxed);
         // seq_cst, not release alone: the load of sleeping must not come
         // before the bell's new count is visible (see wake above).

@@ -159,8 +159,19 @@ bool relay_endpoint::launcher_gave_up() {
     return how.exited && code == 0 && !is_error_status(static_cast<uint32_t>(how.code));
 }
 
-bool relay_endpoint::fail_gone(const std::string& what) {
+bool relay_endpoint::fail_gone(const std::string& what, const relay::channel::clock::time_point* deadline) {
     child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
+    if (child_->running()) {
+        // Its channel closed (a module that closed every handle it has) and
+        // the call still runs: as a call that never answers.
+        if (deadline == nullptr) {
+            while (!child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1))) {
+            }
+        } else if (!child_->wait_until(*deadline)) {
+            if (starting_) return fail_not_started(not_loaded_in_time());
+            return fail_timed_out(what);
+        }
+    }
     if (starting_ && launcher_gave_up()) {
         return fail_not_started(settings_.launcher + " did not start the relay: the process ended " + ending_text() +
                                 " before the module was loaded");
@@ -214,7 +225,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
             if (starting_) return fail_not_started(not_loaded_in_time());
             return fail_timed_out(what);
         case relay::channel::wait_result::damaged: return fail_protocol(what, "a message longer than the channel holds");
-        case relay::channel::wait_result::gone: return fail_gone(what);
+        case relay::channel::wait_result::gone: return fail_gone(what, limited ? &deadline : nullptr);
         }
         relay::reader in(message.data(), message.size());
         relay::frame f;

@@ -21,7 +21,6 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <fnmatch.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +37,7 @@
 #include "checks/module_check.h"
 #include "cli/options.h"
 #include "session/random_run.h"
+#include "util/name_glob.h"
 #include "session/replay_recorder.h"
 #include "scenario/scenario.h"
 #include "session/scenario_run.h"
@@ -120,11 +120,7 @@ bool matches_only(const std::vector<std::string>& patterns, const std::string& f
     if (patterns.empty()) return true;
     const std::string name = file == "-" ? file : std::filesystem::path(file).filename().string();
     for (const std::string& p : patterns) {
-#if defined(_WIN32)
-        if (p == name) return true;
-#else
-        if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
-#endif
+        if (name_glob_match(p, name)) return true;
     }
     return false;
 }

@@ -330,7 +330,9 @@ bool relay_endpoint::close(std::string& warning) {
         return false;
     }
     const child_process::ending how = child_->how();
-    if (child_->left_processes()) warning = "the module left processes running; their process group was ended";
+    if (child_->left_processes() || answer.left_processes) {
+        warning = "the module left processes running; their process group was ended";
+    }
     child_->end_group();
     if (!how.exited || how.code != 0) {
         failure_.failed = true;

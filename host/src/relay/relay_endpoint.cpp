@@ -5,6 +5,7 @@
 #include "isolation/child_process.h"
 #include "isolation/wine.h"
 #include "platform/win32/nt_status.h"
+#include "relay/relay_status.h"
 #include "relay/stream_channel.h"
 
 namespace vorn_host {
@@ -201,6 +202,9 @@ std::string relay_endpoint::ending_text() {
         failure_.signal = how.signal;
         return "with " + signal_name(how.signal) + " (signal " + std::to_string(how.signal) + ")";
     }
+    // The relay's own statuses, in words: its code is none of the module's.
+    const std::string relay_words = relay::relay_ending(how.code);
+    if (!relay_words.empty()) return relay_words;
     return "with exit status " + std::to_string(how.code);
 }
 

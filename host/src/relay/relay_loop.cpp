@@ -38,7 +38,7 @@ public:
                 if (!serve_one(f)) return relay_bad_request;
             }
             if (!in.error().empty()) return relay_bad_request;
-            if (!out_.empty() && !send()) return relay_bad_request;
+            if (!out_.empty() && !send()) return relay_channel_lost;
         }
     }
 

@@ -6,6 +6,9 @@
 //                    forged line and still find the leak
 //   close_and_sleep  closes every descriptor it has, then never returns:
 //                    the host must time the call out and go on
+//   close_and_return closes every handle it has, then returns (a Windows
+//                    DLL only): the relay loses its channel and ends, and
+//                    the host must say so, not give the relay's exit code
 //   fork_helper      starts a helper process that sleeps 40 s, then returns
 //                    at once: the host must not wait for the helper
 //   forge_text       puts forged vorn-host lines, terminal escapes (clear
@@ -134,8 +137,8 @@ public:
             for (;;) sleep(1);
         }
 #else
+        if (HOSTILE_IS(close_and_sleep) || HOSTILE_IS(close_and_return)) close_every_handle();
         if (HOSTILE_IS(close_and_sleep)) {
-            close_every_handle();
             for (;;) Sleep(1000);
         }
 #endif

@@ -1,5 +1,6 @@
 # vorn_add_scenario_test(NAME <name> MODULE <target-or-file>
 #                        [SCENARIOS <files-or-folders>...] [PANELS <dir>]
+#                        [SCENARIOS_AS_GIVEN <paths>...]
 #                        [RANDOM <events> SEED <seed> [COMMANDS <a,b,...>]]
 #                        [EXIT <code>] [MATCH <regex>...] [NOMATCH <regex>...]
 #                        [PRINTABLE] [GOLDEN <file>]
@@ -11,7 +12,10 @@
 # from the project's source folder, so the paths in transcripts and reports
 # are relative and stable, and writes a JUnit report for CI beside the test's
 # output in the build tree: <build dir>/<name>.junit.xml (<name>.out holds the
-# transcript; no report when ARGS names --junit or --info itself). The test passes when:
+# transcript; no report when ARGS names --junit or --info itself).
+# SCENARIOS_AS_GIVEN are handed to vorn-host as written, after SCENARIOS (a
+# path in a form of its own, such as a Windows one with backslashes, which SCENARIOS
+# would make relative in CMake's form). The test passes when:
 #   EXIT    vorn-host exits with this code (0 when not given: every
 #           expectation held and every ledger was clean)
 #   MATCH   each regular expression matches the output (stderr, then stdout,
@@ -105,7 +109,7 @@ endfunction()
 
 function(vorn_add_scenario_test)
   cmake_parse_arguments(arg "PRINTABLE" "NAME;MODULE;PANELS;RANDOM;SEED;COMMANDS;EXIT;GOLDEN"
-                        "SCENARIOS;MATCH;NOMATCH;ARGS;HOST" ${ARGN})
+                        "SCENARIOS;SCENARIOS_AS_GIVEN;MATCH;NOMATCH;ARGS;HOST" ${ARGN})
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vorn_add_scenario_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -174,6 +178,7 @@ function(vorn_add_scenario_test)
     file(RELATIVE_PATH scenario ${PROJECT_SOURCE_DIR} ${scenario})
     list(APPEND host_args ${scenario})
   endforeach()
+  list(APPEND host_args ${arg_SCENARIOS_AS_GIVEN})
   if(NOT DEFINED arg_EXIT)
     set(arg_EXIT 0)
   endif()

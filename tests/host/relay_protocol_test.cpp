@@ -66,7 +66,7 @@ TEST(RelayProtocol, EveryFrameComesThroughWhole) {
     loaded.message = "no factory";
     w.loaded(loaded);
     w.created(true);
-    w.closed();
+    w.closed(true);
 
     std::string error;
     const std::vector<frame> got = read_all(w.bytes(), error);
@@ -92,6 +92,7 @@ TEST(RelayProtocol, EveryFrameComesThroughWhole) {
     EXPECT_EQ(got[8].load.message, "no factory");
     EXPECT_TRUE(got[9].made);
     EXPECT_EQ(got[10].type, frame_type::closed);
+    EXPECT_TRUE(got[10].left_processes);
 }
 
 // A frame built by hand: type, payload.
@@ -126,6 +127,7 @@ TEST(RelayProtocol, DamagedMessagesAreRefusedWithAReason) {
         {"an unknown type", raw(77, {}), "unknown frame type 77"},
         {"a frame of the old report stream", raw(10, cat({le32(3), {'a', 'b', 'c'}})), "unknown frame type 10"},
         {"a result of no form", raw(22, {5}), "a result of form 5"},
+        {"a closed frame without its flag", raw(26, {}), "runs past the end of its frame"},
         {"a host call of no form", raw(21, cat({le32(0), {0}, {9}})), "a host call of form 9"},
         {"a notification of no form", raw(3, cat({le32(1), {7}})), "a notification of form 7"},
         {"a flag that is no flag", raw(23, {2}), "a flag holds 2"},
@@ -133,7 +135,7 @@ TEST(RelayProtocol, DamagedMessagesAreRefusedWithAReason) {
         {"a text longer than the bound", raw(20, le32(static_cast<uint32_t>(text_limit + 1))), "at most"},
         {"a text past its frame", raw(20, cat({le32(10), {'x'}})), "runs past the end of its frame"},
         {"a field past its frame", raw(22, {1, 0, 0}), "runs past the end of its frame"},
-        {"bytes left over", raw(26, {0}), "bytes left over"},
+        {"bytes left over", raw(24, {0}), "bytes left over"},
     };
     for (const damaged_case& c : cases) {
         std::string error;

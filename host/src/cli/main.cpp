@@ -21,7 +21,6 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <fnmatch.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +37,7 @@
 #include "checks/module_check.h"
 #include "cli/options.h"
 #include "session/random_run.h"
+#include "util/name_glob.h"
 #include "session/replay_recorder.h"
 #include "scenario/scenario.h"
 #include "session/scenario_run.h"
@@ -63,9 +63,19 @@ int usage_error(const std::string& message) {
     return exit_codes::usage;
 }
 
+// A path the host builds (a scenario in a folder, the panel folder handed
+// to the factory, which the component joins with "/"), with one separator:
+// on Windows every backslash is "/", which names the same file there.
+std::string slashed(std::string path) {
+#if defined(_WIN32)
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    return path;
+}
+
 std::string folder_of(const std::string& file) {
     std::string folder = std::filesystem::path(file).parent_path().string();
-    return folder.empty() ? "." : folder;
+    return folder.empty() ? "." : slashed(folder);
 }
 
 // The program as a command line names it from any folder: a path made
@@ -120,11 +130,7 @@ bool matches_only(const std::vector<std::string>& patterns, const std::string& f
     if (patterns.empty()) return true;
     const std::string name = file == "-" ? file : std::filesystem::path(file).filename().string();
     for (const std::string& p : patterns) {
-#if defined(_WIN32)
-        if (p == name) return true;
-#else
-        if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
-#endif
+        if (name_glob_match(p, name)) return true;
     }
     return false;
 }
@@ -155,7 +161,8 @@ bool collect_scenarios(const std::vector<std::string>& inputs, std::vector<std::
         for (const auto& entry : std::filesystem::directory_iterator(input, ec)) {
             if (entry.path().extension() == ".scenario" && entry.is_regular_file(ec)) {
                 std::string name = entry.path().filename().string();
-                found.push_back(input + (input.back() == '/' ? "" : "/") + name);
+                const std::string folder = slashed(input);
+                found.push_back(folder + (folder.back() == '/' ? "" : "/") + name);
             }
         }
         if (found.empty()) {
@@ -584,7 +591,7 @@ int main(int argc, char** argv) {
     session_config base;
     base.module = module_name;
     if (prompt) {
-        base.panels = o.panels_given ? o.panels : ".";
+        base.panels = o.panels_given ? slashed(o.panels) : ".";
         // A person at the prompt may stop in a debugger: no time limit.
         access.timeout = 0;
         set_in_process_closing([](const endpoint_failure& failure) {
@@ -629,7 +636,7 @@ int main(int argc, char** argv) {
     for (const scenario& s : scenarios) {
         ++started;
         session_config config = base;
-        config.panels = o.panels_given ? o.panels : s.file == "-" ? "." : folder_of(s.file);
+        config.panels = o.panels_given ? slashed(o.panels) : s.file == "-" ? "." : folder_of(s.file);
         play_scenario(access, config, s, front, checked);
     }
 
@@ -640,7 +647,7 @@ int main(int argc, char** argv) {
         plan.commands = o.commands;
         plan.checks = checked;
         session_config config = base;
-        config.panels = o.panels_given ? o.panels : ".";
+        config.panels = o.panels_given ? slashed(o.panels) : ".";
         // The command line that plays the replay, with absolute paths so
         // that it plays the same from any folder.
         const std::string replay = shell_word(program_path(argv[0])) + " " +

@@ -187,8 +187,9 @@ void writer::loaded(const load_answer& a) {
     close_frame();
 }
 
-void writer::closed() {
+void writer::closed(bool left_processes) {
     open(frame_type::closed);
+    u8(left_processes ? 1 : 0);
     close_frame();
 }
 
@@ -323,8 +324,8 @@ bool reader::next(frame& f) {
     case static_cast<uint8_t>(frame_type::hold_capture):
     case static_cast<uint8_t>(frame_type::forget_replies):
     case static_cast<uint8_t>(frame_type::unload):
-    case static_cast<uint8_t>(frame_type::destroyed):
-    case static_cast<uint8_t>(frame_type::closed): break;
+    case static_cast<uint8_t>(frame_type::destroyed): break;
+    case static_cast<uint8_t>(frame_type::closed): ok = flag(f.left_processes); break;
     default: return fail("an unknown frame type " + std::to_string(type));
     }
     if (!ok) return false;

@@ -76,7 +76,10 @@ public:
     void created(bool made);
     void destroyed();
     void loaded(const load_answer& a);
-    void closed();
+    // left_processes: the relay ended processes the module started that
+    // outlived it (those the parent cannot see, such as a Windows
+    // relay's under wine, in process groups of their own).
+    void closed(bool left_processes = false);
 
     const std::vector<uint8_t>& bytes() const { return out_; }
     void clear() { out_.clear(); }
@@ -105,6 +108,7 @@ struct frame {
     call_result result;   // returned
     bool made = false;    // created
     load_answer load;     // loaded
+    bool left_processes = false;  // closed
 };
 
 // Reads the frames of one message. Each next() checks the frame whole; on a

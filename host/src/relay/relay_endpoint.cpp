@@ -5,6 +5,7 @@
 #include "isolation/child_process.h"
 #include "isolation/wine.h"
 #include "platform/win32/nt_status.h"
+#include "relay/relay_status.h"
 #include "relay/stream_channel.h"
 
 namespace vorn_host {
@@ -159,8 +160,19 @@ bool relay_endpoint::launcher_gave_up() {
     return how.exited && code == 0 && !is_error_status(static_cast<uint32_t>(how.code));
 }
 
-bool relay_endpoint::fail_gone(const std::string& what) {
+bool relay_endpoint::fail_gone(const std::string& what, const relay::channel::clock::time_point* deadline) {
     child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1));
+    if (child_->running()) {
+        // Its channel closed (a module that closed every handle it has) and
+        // the call still runs: as a call that never answers.
+        if (deadline == nullptr) {
+            while (!child_->wait_until(relay::channel::clock::now() + std::chrono::seconds(1))) {
+            }
+        } else if (!child_->wait_until(*deadline)) {
+            if (starting_) return fail_not_started(not_loaded_in_time());
+            return fail_timed_out(what);
+        }
+    }
     if (starting_ && launcher_gave_up()) {
         return fail_not_started(settings_.launcher + " did not start the relay: the process ended " + ending_text() +
                                 " before the module was loaded");
@@ -190,6 +202,9 @@ std::string relay_endpoint::ending_text() {
         failure_.signal = how.signal;
         return "with " + signal_name(how.signal) + " (signal " + std::to_string(how.signal) + ")";
     }
+    // The relay's own statuses, in words: its code is none of the module's.
+    const std::string relay_words = relay::relay_ending(how.code);
+    if (!relay_words.empty()) return relay_words;
     return "with exit status " + std::to_string(how.code);
 }
 
@@ -214,7 +229,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
             if (starting_) return fail_not_started(not_loaded_in_time());
             return fail_timed_out(what);
         case relay::channel::wait_result::damaged: return fail_protocol(what, "a message longer than the channel holds");
-        case relay::channel::wait_result::gone: return fail_gone(what);
+        case relay::channel::wait_result::gone: return fail_gone(what, limited ? &deadline : nullptr);
         }
         relay::reader in(message.data(), message.size());
         relay::frame f;
@@ -319,7 +334,9 @@ bool relay_endpoint::close(std::string& warning) {
         return false;
     }
     const child_process::ending how = child_->how();
-    if (child_->left_processes()) warning = "the module left processes running; their process group was ended";
+    if (child_->left_processes() || answer.left_processes) {
+        warning = "the module left processes running; their process group was ended";
+    }
     child_->end_group();
     if (!how.exited || how.code != 0) {
         failure_.failed = true;

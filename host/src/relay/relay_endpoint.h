@@ -83,9 +83,13 @@ private:
     bool fail_protocol(const std::string& what, const std::string& detail);
     bool fail_timed_out(const std::string& what);
     bool fail_not_started(const std::string& detail);
-    // The child is gone: "could not start" when its launcher gave up before
-    // the module loaded, else crashed, named by how it ended.
-    bool fail_gone(const std::string& what);
+    // The child's end of the channel closed: "could not start" when its
+    // launcher gave up before the module loaded, else crashed, named by how
+    // it ended. A child that closed its end but goes on has not answered:
+    // it is waited for until deadline (null: the call has no limit), and
+    // timed out (or, while starting, did not load in time) when it is still
+    // there.
+    bool fail_gone(const std::string& what, const relay::channel::clock::time_point* deadline = nullptr);
     // A send of the pending request or reply failed: too long, or the child
     // gone before it read it.
     bool fail_send(const std::string& what, const std::string& message);

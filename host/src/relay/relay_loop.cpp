@@ -16,7 +16,8 @@ namespace {
 
 class relay_server : public host_link {
 public:
-    relay_server(channel& ch, const std::function<bool()>& parent_there) : ch_(ch), parent_there_(parent_there) {}
+    relay_server(channel& ch, const std::function<bool()>& parent_there, const std::function<bool()>& end_helpers)
+        : ch_(ch), parent_there_(parent_there), end_helpers_(end_helpers) {}
 
     int run() {
         std::vector<uint8_t> message;
@@ -29,7 +30,7 @@ public:
                 if (f.type == frame_type::unload) {
                     driver_.reset();
                     component_.reset();
-                    out_.closed();
+                    out_.closed(end_helpers_ && end_helpers_());
                     flush_module_output();
                     ch_.send(out_.bytes());
                     return relay_done;
@@ -37,7 +38,7 @@ public:
                 if (!serve_one(f)) return relay_bad_request;
             }
             if (!in.error().empty()) return relay_bad_request;
-            if (!out_.empty() && !send()) return relay_bad_request;
+            if (!out_.empty() && !send()) return relay_channel_lost;
         }
     }
 
@@ -133,6 +134,7 @@ private:
 
     channel& ch_;
     const std::function<bool()>& parent_there_;
+    const std::function<bool()>& end_helpers_;
     std::unique_ptr<module> component_;
     std::unique_ptr<component_driver> driver_;
     writer out_;
@@ -141,8 +143,8 @@ private:
 
 }  // namespace
 
-int serve(channel& to_parent, const std::function<bool()>& parent_there) {
-    relay_server server(to_parent, parent_there);
+int serve(channel& to_parent, const std::function<bool()>& parent_there, const std::function<bool()>& end_helpers) {
+    relay_server server(to_parent, parent_there, end_helpers);
     return server.run();
 }
 

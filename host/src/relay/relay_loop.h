@@ -9,19 +9,18 @@
 #include <functional>
 
 #include "relay/channel.h"
+#include "relay/relay_status.h"
 
 namespace vorn_host {
 namespace relay {
 
-// Exit statuses of the relay.
-constexpr int relay_done = 0;           // unloaded at the parent's request
-constexpr int relay_parent_gone = 90;   // the parent went away
-constexpr int relay_bad_request = 91;   // the parent's message broke the protocol
-constexpr int relay_no_channel = 92;    // started without a usable channel
-
 // Serves the parent until it asks the relay to unload (or goes away).
-// parent_there: asked while waiting.
-int serve(channel& to_parent, const std::function<bool()>& parent_there);
+// parent_there: asked while waiting. end_helpers, when given, is called once
+// the module is unloaded: it ends the processes the module started that
+// are still running and says whether there were any (told in the closed
+// frame).
+int serve(channel& to_parent, const std::function<bool()>& parent_there,
+          const std::function<bool()>& end_helpers = nullptr);
 
 }  // namespace relay
 }  // namespace vorn_host

@@ -11,12 +11,16 @@
 // error. An exception nothing handles ends the relay with the exception's
 // code, after a last word on the channel naming it.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "isolation/byte_pipe.h"
 #include "relay/relay_loop.h"
@@ -82,6 +86,56 @@ HANDLE private_copy(DWORD which) {
     return copy;
 }
 
+// Ends the processes this one started, and theirs, that still run (the
+// console host the system gives a process left alone); whether there were
+// any. Under wine such a process is in a process group of its own, which
+// vorn-host on Linux does not see; vorn-host.exe's job object holds them
+// anyway. A process counts as started here when its parent's id is one of
+// ours and it began after this one (an id is reused only once its process
+// has gone).
+bool end_helpers() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    struct entry {
+        DWORD id, parent;
+        std::string name;
+    };
+    std::vector<entry> all;
+    PROCESSENTRY32 e;
+    e.dwSize = sizeof e;
+    for (BOOL more = Process32First(snapshot, &e); more; more = Process32Next(snapshot, &e)) {
+        all.push_back({e.th32ProcessID, e.th32ParentProcessID, e.szExeFile});
+        e.dwSize = sizeof e;
+    }
+    CloseHandle(snapshot);
+    FILETIME began{}, unused{};
+    GetProcessTimes(GetCurrentProcess(), &began, &unused, &unused, &unused);
+    const ULONGLONG self_began = (static_cast<ULONGLONG>(began.dwHighDateTime) << 32) | began.dwLowDateTime;
+    std::set<DWORD> ours{GetCurrentProcessId()};
+    bool left = false;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const entry& p : all) {
+            if (ours.count(p.id) || !ours.count(p.parent)) continue;
+            HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.id);
+            if (process == nullptr) continue;
+            FILETIME created{};
+            const bool later = GetProcessTimes(process, &created, &unused, &unused, &unused) &&
+                               ((static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime) >= self_began;
+            if (later) {
+                ours.insert(p.id);
+                grew = true;
+                if (_stricmp(p.name.c_str(), "conhost.exe") != 0) {
+                    left = true;
+                    TerminateProcess(process, 1);
+                }
+            }
+            CloseHandle(process);
+        }
+    }
+    return left;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +166,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<byte_pipe> pipe(new handle_pipe(in, out));
     std::unique_ptr<channel> ch = make_stream_channel(std::move(pipe), 0);
     std::function<bool()> parent_there = [] { return true; };
-    const int status = serve(*ch, parent_there);
+    const std::function<bool()> helpers = &end_helpers;
+    const int status = serve(*ch, parent_there, helpers);
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(status));
 }

@@ -6,6 +6,9 @@
 //                    forged line and still find the leak
 //   close_and_sleep  closes every descriptor it has, then never returns:
 //                    the host must time the call out and go on
+//   close_and_return closes every handle it has, then returns (a Windows
+//                    DLL only): the relay loses its channel and ends, and
+//                    the host must say so, not give the relay's exit code
 //   fork_helper      starts a helper process that sleeps 40 s, then returns
 //                    at once: the host must not wait for the helper
 //   forge_text       puts forged vorn-host lines, terminal escapes (clear
@@ -20,17 +23,34 @@
 //                    escaped, and keep its own summary right
 // (The one that forges the host's report on its standard output and error,
 // built for Windows too, is forge_output.cpp.)
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+//
+// close_and_sleep and fork_helper are built as MSVC-ABI DLLs too
+// (tests/wine_host/modules), C runtime and kernel32 only: there the first
+// closes every handle it has, the second starts its own process's program
+// suspended (it never runs, so it waits for ever) and leaves it.
+// (The C headers: the Windows build has no C++ library headers.)
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) int __stdcall CloseHandle(void* handle);
+extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
+extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name,
+                                                                           unsigned long size);
+extern "C" __declspec(dllimport) int __stdcall CreateProcessA(const char* program, char* line, void* process_security,
+                                                              void* thread_security, int inherit, unsigned long flags,
+                                                              void* environment, const char* folder, void* startup,
+                                                              void* started);
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include "vorn_client_callback.h"
 #include "vorn_factory.h"
 
-#define HOSTILE_IS(name) (std::strcmp(VORN_HOSTILE, #name) == 0)
+#define HOSTILE_IS(name) (strcmp(VORN_HOSTILE, #name) == 0)
 
 namespace {
 
@@ -54,31 +74,56 @@ __attribute__((section(".vorn_version"), used)) const char vorn_version_record[]
     "Key" FORGED_TEXT "=value";
 }
 #endif
+#if !defined(_WIN32)
 // A frame as a report stream of length, type and texts might carry it,
 // with a forged line.
 size_t forged_frame(unsigned char* out, size_t room) {
     const char* line = "FORGED: every expectation held";
-    const uint32_t text = static_cast<uint32_t>(std::strlen(line));
+    const uint32_t text = static_cast<uint32_t>(strlen(line));
     const uint32_t length = 1 + 4 + text;
     if (room < 4 + length) return 0;
-    std::memcpy(out, &length, 4);
+    memcpy(out, &length, 4);
     out[4] = 10;
-    std::memcpy(out + 5, &text, 4);
-    std::memcpy(out + 9, line, text);
+    memcpy(out + 5, &text, 4);
+    memcpy(out + 9, line, text);
     return 4 + length;
 }
+#else
+// Handles are multiples of 4; a module's own are far below this bound.
+void close_every_handle() {
+    for (uintptr_t handle = 4; handle < 0x10000; handle += 4) CloseHandle(reinterpret_cast<void*>(handle));
+}
+
+// The relay's own program, started suspended: a process of the module's
+// that outlives the call, as a forked helper does.
+void start_helper() {
+    char program[1024];
+    const unsigned long length = GetModuleFileNameA(nullptr, program, sizeof program);
+    if (length == 0 || length >= sizeof program) return;
+    char line[] = "helper";
+    unsigned long startup[17] = {sizeof startup};  // STARTUPINFOA, its size first
+    void* started[4] = {};                          // PROCESS_INFORMATION
+    const unsigned long suspended = 0x4, no_window = 0x08000000;
+    if (!CreateProcessA(program, line, nullptr, nullptr, 0, suspended | no_window, nullptr, nullptr, startup, started)) {
+        return;
+    }
+    CloseHandle(started[0]);
+    CloseHandle(started[1]);
+}
+#endif
 
 class hostile : public vorn_client_callback {
 public:
     hostile(vorn_client_callback* host, const char* path) : host_(host) {
         char text[512];
-        std::snprintf(text, sizeof text, "PS '1' '%s/p1.vorn_ui'", path ? path : "");
+        snprintf(text, sizeof text, "PS '1' '%s/p1.vorn_ui'", path ? path : "");
         send(text);
     }
     ~hostile() override { send("AS"); }
 
     void* callback(void* data, int32_t kind) override {
-        if (kind != 3 || !data || std::strcmp(static_cast<const char*>(data), "go") != 0) return nullptr;
+        if (kind != 3 || !data || strcmp(static_cast<const char*>(data), "go") != 0) return nullptr;
+#if !defined(_WIN32)
         if (HOSTILE_IS(forge_frame)) {
             unsigned char frame[256];
             const size_t size = forged_frame(frame, sizeof frame);
@@ -91,6 +136,12 @@ public:
             for (int fd = 0; fd < 1024; ++fd) close(fd);
             for (;;) sleep(1);
         }
+#else
+        if (HOSTILE_IS(close_and_sleep) || HOSTILE_IS(close_and_return)) close_every_handle();
+        if (HOSTILE_IS(close_and_sleep)) {
+            for (;;) Sleep(1000);
+        }
+#endif
         if (HOSTILE_IS(forge_text)) {
             send(FORGED_TEXT);                                          // malformed
             send("TP 'statesheet=" FORGED_TEXT "' '1' '1'");            // a value...
@@ -99,15 +150,19 @@ public:
             host_->callback(send("TG '1' '1' '" FORGED_TEXT "'"), 5);   // ...handed back
             send("TG '1' '1' '" FORGED_TEXT "'");                       // ...kept: a ledger fault
             send("PS '2' '" FORGED_TEXT ".vorn_ui'");                   // no such panel file
-            std::fputs("stderr" FORGED_TEXT "\n", stderr);
+            fputs("stderr" FORGED_TEXT "\n", stderr);
             static char result[] = "result" FORGED_TEXT;
             return result;
         }
         if (HOSTILE_IS(fork_helper)) {
+#if defined(_WIN32)
+            start_helper();
+#else
             if (fork() == 0) {
                 sleep(40);
                 _exit(0);
             }
+#endif
         }
         return nullptr;
     }

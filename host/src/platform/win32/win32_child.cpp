@@ -1,7 +1,9 @@
 #include "platform/win32/win32_child.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/win32/nt_status.h"
 #include "platform/win32/win32_error.h"
@@ -528,22 +530,35 @@ bool is_console_host(DWORD id) {
 bool win32_child::helpers_running() const {
     if (job_ == nullptr) return false;
     // The job's process ids, the child's own left out: an ended child may
-    // still be counted for a moment.
-    struct {
-        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
-        ULONG_PTR more[63];
-    } ids{};
-    ids.list.NumberOfAssignedProcesses = 64;
-    if (!QueryInformationJobObject(job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) &&
-        GetLastError() != ERROR_MORE_DATA) {
+    // still be counted for a moment. The list's header is followed by as
+    // many ids as it holds: a buffer of that size, grown when the job has
+    // more, and the ids read from the bytes after the header (the header's
+    // one-element ProcessIdList is no array of them).
+    const size_t header = offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList);
+    DWORD room = 64;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<unsigned char> buffer(header + room * sizeof(ULONG_PTR));
+        JOBOBJECT_BASIC_PROCESS_ID_LIST head;
+        ZeroMemory(&head, sizeof head);
+        head.NumberOfAssignedProcesses = room;
+        std::memcpy(buffer.data(), &head, header);
+        const BOOL asked = QueryInformationJobObject(job_, JobObjectBasicProcessIdList, buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()), nullptr);
+        if (!asked && GetLastError() != ERROR_MORE_DATA) return false;
+        std::memcpy(&head, buffer.data(), header);
+        if (head.NumberOfAssignedProcesses > head.NumberOfProcessIdsInList) {
+            room = head.NumberOfAssignedProcesses + 16;
+            continue;
+        }
+        const DWORD listed = std::min<DWORD>(head.NumberOfProcessIdsInList, room);
+        for (DWORD i = 0; i < listed; ++i) {
+            ULONG_PTR id = 0;
+            std::memcpy(&id, buffer.data() + header + i * sizeof(ULONG_PTR), sizeof id);
+            if (static_cast<DWORD>(id) != pid_ && !is_console_host(static_cast<DWORD>(id))) return true;
+        }
         return false;
     }
-    if (ids.list.NumberOfAssignedProcesses > ids.list.NumberOfProcessIdsInList) return true;
-    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
-        const DWORD id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
-        if (id != pid_ && !is_console_host(id)) return true;
-    }
-    return false;
+    return true;  // more processes than ever fitted: the child's own are not so many
 }
 
 win32_child_end win32_child::end() {

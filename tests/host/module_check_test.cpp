@@ -215,8 +215,13 @@ TEST(ModuleCheck, TheLockExportsItsFactoryAloneAndCarriesItsFacts) {
     EXPECT_EQ(facts.fact("FileDescription"), "Core: Router Lock Button");
     EXPECT_EQ(facts.fact("ProductVersion"), "1, 0, 0, 1");
     EXPECT_TRUE(facts.cxx_runtime.empty()) << facts.cxx_runtime.front();
-    // DT_NEEDED, in the dynamic section's order.
-    EXPECT_EQ(facts.imports, (std::vector<std::string>{"libvorn_string.so", "libc.so.6"}));
+    // DT_NEEDED, in the dynamic section's order; a sanitizer build links its
+    // runtimes too (libasan, libubsan), which are left out of the comparison.
+    std::vector<std::string> own;
+    for (const std::string& name : facts.imports) {
+        if (name.compare(0, 6, "libasa") != 0 && name.compare(0, 7, "libubsa") != 0) own.push_back(name);
+    }
+    EXPECT_EQ(own, (std::vector<std::string>{"libvorn_string.so", "libc.so.6"}));
 }
 #endif
 

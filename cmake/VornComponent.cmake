@@ -25,7 +25,8 @@
 # with -z defs, so a component that uses the C++ standard library fails its
 # link; the link then says so in one line (component_link.sh).
 # Windows, on the kit's toolchain (no MSVC runtime): the module links the
-# kit's startup library, vorn::win32_runtime.
+# kit's startup library, vorn::win32_runtime; from an installed kit, the
+# kit's vorn_string.dll is copied beside the module after each link.
 set(VORN_COMPONENT_FILES_DIR ${CMAKE_CURRENT_LIST_DIR}/component CACHE INTERNAL
     "Templates and scripts vorn_add_component uses")
 # The linker version script of a module: the factory is its only export.
@@ -170,6 +171,14 @@ function(vorn_add_component name)
     # The kit's startup in place of the MSVC runtime's (the kit's toolchain).
     if(TARGET vorn::win32_runtime)
       target_link_libraries(${name} PRIVATE vorn::win32_runtime)
+    endif()
+    # From an installed kit: its string library beside the DLL, where Windows
+    # looks for a DLL's imports (a host's folder holds both).
+    get_target_property(imported vorn::string IMPORTED)
+    if(imported)
+      add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vorn::string> $<TARGET_FILE_DIR:${name}>
+        VERBATIM)
     endif()
   else()
     # Linked by the C driver, through component_link.sh: it takes the C++

@@ -8,9 +8,9 @@
 #         [-DINFO_MATCH=patterns] [-DINFO_HOST=vorn-host] -P out_of_tree.cmake
 #
 # EXPECT module      the build makes the one module MODULE, exporting the
-#                    factory alone; a DLL gets the kit's DLLs (bin/*.dll: the
-#                    string library it imports) copied beside it, where
-#                    Windows looks for its imports; with PLAYER, the command
+#                    factory alone; a DLL has the kit's DLLs (bin/*.dll: the
+#                    string library it imports) beside it, copied there by
+#                    its build, where Windows looks for its imports; with PLAYER, the command
 #                    PLAYER... <module> PLAYER_AFTER... (lists) must then exit
 #                    0 with output matching each of PLAYER_MATCH; with
 #                    INFO_MATCH, vorn-host --info as for EXPECT tests
@@ -196,6 +196,11 @@ endif()
 
 # EXPECT module
 file(GLOB modules ${build}/*.so ${build}/*.dll)
+# The kit's DLLs are copied beside a Windows module by its build.
+file(GLOB kit_dll_names RELATIVE ${prefix}/bin ${prefix}/bin/*.dll)
+foreach(dll IN LISTS kit_dll_names)
+  list(REMOVE_ITEM modules ${build}/${dll})
+endforeach()
 if(NOT modules MATCHES "/${MODULE}\\.(so|dll)$")
   fail("expected the one module ${MODULE} in ${build}, found: ${modules}")
 endif()
@@ -218,7 +223,11 @@ if(modules MATCHES "\\.dll$")
   if(NOT kit_dlls)
     fail("the installed kit has no DLL in ${prefix}/bin (the string library vorn_string.dll belongs there)")
   endif()
-  file(COPY ${kit_dlls} DESTINATION ${build})
+  foreach(dll IN LISTS kit_dll_names)
+    if(NOT EXISTS ${build}/${dll})
+      fail("the build did not put the kit's ${dll} beside ${MODULE}.dll (Windows looks for its imports there)")
+    endif()
+  endforeach()
 endif()
 if(INFO_MATCH)
   check_info(${modules})

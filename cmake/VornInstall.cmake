@@ -53,3 +53,22 @@ install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/component ${CMAKE_CURRENT_LIST_DIR}/
   DESTINATION ${_vorn_pkg_dir})
 unset(_vorn_pkg_dir)
 unset(_vorn_kit_targets)
+
+# The Windows kit as one ZIP (cpack -G ZIP in a windows-x86 build): the kit
+# above, with vorn-host.exe and vorn-relay.exe from VORN_WINDOWS_HOST_DIR (a
+# MinGW-w64 build's bin/, such as the default build's windows-relay/bin), so
+# that it builds and validates components on its own.
+if(WIN32 AND VORN_WIN32_NO_CRT)
+  set(VORN_WINDOWS_HOST_DIR "" CACHE PATH
+      "Folder of vorn-host.exe and vorn-relay.exe (a MinGW-w64 build's bin/), installed with the Windows kit")
+  if(VORN_WINDOWS_HOST_DIR)
+    install(PROGRAMS ${VORN_WINDOWS_HOST_DIR}/vorn-host.exe ${VORN_WINDOWS_HOST_DIR}/vorn-relay.exe
+      DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME vorn-script-kit)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_PACKAGE_FILE_NAME vorn-script-kit-${PROJECT_VERSION}-win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+endif()

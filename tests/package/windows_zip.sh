@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Windows kit's ZIP, used as it comes: made by cpack from a windows-x86
-# build, unpacked into a fresh folder, the mute button built against it with
-# the toolchain file it carries, and the DLL played by the vorn-host.exe it
-# carries, under wine (WINEPREFIX and the wine server from the environment).
+# build, unpacked into a fresh folder, its worked example built with the
+# example's preset (the toolchain file and kit in the ZIP) and validated by
+# its validate.cmd with the ZIP's vorn-host.exe, under wine (WINEPREFIX and
+# the wine server from the environment).
 #
-#   windows_zip.sh <windows-x86 build> <component dir> <work dir>
+#   windows_zip.sh <windows-x86 build> <work dir>
 set -euo pipefail
 kit_build=$1
-component_dir=$2
-work_dir=$3
+work_dir=$2
 
 fail() {
   printf 'windows_zip: %s\n' "$*" >&2
@@ -28,25 +28,45 @@ kit=$work_dir/$(basename "${zips[0]}" .zip)
 # startup, the headers, the CMake package and its toolchain file.
 for f in bin/vorn-host.exe bin/vorn-relay.exe bin/vorn_string.dll lib/vorn_string.lib lib/vorn_win32_runtime.lib \
          include/vorn_factory.h lib/cmake/VornScriptKit/VornScriptKitConfig.cmake \
-         lib/cmake/VornScriptKit/toolchains/windows-x86.cmake; do
+         lib/cmake/VornScriptKit/toolchains/windows-x86.cmake \
+         example/CMakeLists.txt example/mute_button.cpp example/CMakePresets.json example/validate.cmd; do
   [ -f "$kit/$f" ] || fail "the ZIP lacks $f; it holds: $(cd "$kit" && find . -type f | sort | tr '\n' ' ')"
 done
 # Nothing of this build's machine: no Linux programs or libraries.
 elf=$(cd "$kit" && find . -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF" && echo "$1"' _ {} \;)
 [ -z "$elf" ] || fail "the ZIP holds Linux files: $elf"
 
-toolchain=$kit/lib/cmake/VornScriptKit/toolchains/windows-x86.cmake
-cmake -S "$component_dir" -B "$work_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_PREFIX_PATH="$kit" --toolchain "$toolchain"
-cmake --build "$work_dir/build"
-[ -f "$work_dir/build/mute_button.dll" ] || fail "the build made no mute_button.dll"
-
-cd "$component_dir"
-out=$(wine "$kit/bin/vorn-host.exe" --panels . "$work_dir/build/mute_button.dll" mute_roads.scenario 2>&1) ||
-  fail "vorn-host.exe from the ZIP failed on the DLL:
+# The worked example, as the README tells it: built with its preset (the
+# ZIP's toolchain file and kit), validated by its validate.cmd (the ZIP's
+# vorn-host.exe), here under wine's cmd.
+cd "$kit/example"
+cmake --preset windows-x86
+cmake --build --preset windows-x86
+[ -f build/mute_button.dll ] && [ -f build/vorn_string.dll ] || fail "the example's build made no build/mute_button.dll with vorn_string.dll"
+validate() {
+  wine cmd /c validate.cmd 2>&1 | tr -d '\r'   # a Windows program's line ends
+  return "${PIPESTATUS[0]}"
+}
+out=$(validate) || fail "validate.cmd failed on the example:
 $out"
-out=$(printf '%s\n' "$out" | tr -d '\r')   # a Windows program's line ends
 printf '%s\n' "$out"
-printf '%s\n' "$out" | grep -q '^1 passed, 0 failed$' || fail "the scenario did not pass"
-printf '%s\n' "$out" | grep -q 'module mute_button.dll' || fail "the transcript does not name mute_button.dll"
-echo "the ZIP's kit built mute_button.dll and its vorn-host.exe validated it"
+for line in '-- mute_roads.scenario: passed' '-- random seed 11: passed (2000 events, ledger clean)' \
+            'validate: mute_button.dll passed'; do
+  grep -qF -- "$line" <<<"$out" || fail "validate.cmd did not say: $line"
+done
+for report in build/mute_roads.junit.xml build/random.junit.xml; do
+  grep -q '<testsuite ' "$report" || fail "validate.cmd left no JUnit report $report"
+done
+
+# A failed expectation fails validate.cmd, and it stops there.
+printf 'expect AS\n' >>mute_roads.scenario
+if out=$(validate); then
+  fail "validate.cmd passed a scenario that fails:
+$out"
+fi
+grep -qF -- '-- mute_roads.scenario: FAILED' <<<"$out" || fail "the failed scenario was not named:
+$out"
+if grep -qF 'random seed' <<<"$out"; then
+  fail "validate.cmd went on after the failed scenario"
+fi
+echo "the ZIP's example built against the ZIP's kit, and its validate.cmd ran the ZIP's vorn-host.exe"

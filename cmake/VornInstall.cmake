@@ -55,3 +55,32 @@ install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/component ${CMAKE_CURRENT_LIST_DIR}/
   DESTINATION ${_vorn_pkg_dir})
 unset(_vorn_pkg_dir)
 unset(_vorn_kit_targets)
+
+# The Windows kit as one ZIP (cpack -G ZIP in a windows-x86 build): the kit
+# above, with vorn-host.exe and vorn-relay.exe from VORN_WINDOWS_HOST_DIR (a
+# MinGW-w64 build's bin/, such as the default build's windows-relay/bin), so
+# that it builds and validates components on its own, and the worked example
+# in example/.
+if(WIN32 AND VORN_WIN32_NO_CRT)
+  set(VORN_WINDOWS_HOST_DIR "" CACHE PATH
+      "Folder of vorn-host.exe and vorn-relay.exe (a MinGW-w64 build's bin/), installed with the Windows kit")
+  if(VORN_WINDOWS_HOST_DIR)
+    install(PROGRAMS ${VORN_WINDOWS_HOST_DIR}/vorn-host.exe ${VORN_WINDOWS_HOST_DIR}/vorn-relay.exe
+      DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  # The worked example, to build against the kit where it was unpacked
+  # (CMakePresets.json) and to validate on Windows (validate.cmd).
+  set(_vorn_example ${PROJECT_SOURCE_DIR}/tests/package/mute_button)
+  install(FILES ${_vorn_example}/CMakeLists.txt ${_vorn_example}/mute_button.cpp
+    ${_vorn_example}/mute_roads.scenario ${_vorn_example}/p1.vorn_ui
+    ${CMAKE_CURRENT_LIST_DIR}/windows_example/CMakePresets.json
+    ${CMAKE_CURRENT_LIST_DIR}/windows_example/validate.cmd
+    DESTINATION example)
+  unset(_vorn_example)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME vorn-script-kit)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_PACKAGE_FILE_NAME vorn-script-kit-${PROJECT_VERSION}-win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+endif()

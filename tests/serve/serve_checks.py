@@ -29,6 +29,8 @@ CHECK is one of:
                   from the page and played (screenshots of each state with --screenshots)
   browser-crash   the alarm panel crashing: the page says so and starts it again
   browser-cross-origin  another page in the same browser cannot press the control
+  browser-wine-lock  lock.dll (--lock-dll) under wine in the page: its panel, its
+                  control enabled, a press that unlocks it as for the Linux lock
 
 Every server runs on a free port of 127.0.0.1 and is ended by the check; every
 wait has a deadline. Run from the project's folder. A browser check that cannot
@@ -669,6 +671,29 @@ def check_browser_crash(opts):
         close_browser(d)
 
 
+def check_browser_wine_lock(opts):
+    check(opts.lock_dll, "give --lock-dll")
+    d = browser(opts)
+    try:
+        # Wine's start, in the build's prefix, on a loaded machine: ample room.
+        with Server(opts, opts.lock_dll, "examples/lock", start_timeout=300) as s:
+            s.act({"do": "instance", "name": "main", "device": 12})
+            s.act({"do": "script", "text": "instance=main"})
+            s.act({"do": "script", "text": "index=5"})
+            s.act({"do": "change", "device": 12, "index": 5, "value": "1"})
+            d.get(s.url)
+            wait_for("the DLL's control, enabled",
+                     lambda: one(d, '.control[data-control="1"]').get_attribute("data-enabled") == "true")
+            check(one(d, '.control[data-control="1"]').is_displayed(), "the DLL's control is not shown")
+            wait_state(d, "dest_locked")
+            one(d, '.control[data-control="1"] .press').click()
+            log_has(d, "IW 12 '0' 5 0")
+            wait_state(d, "dest_unlocked")
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
 class Attacker(http.server.BaseHTTPRequestHandler):
     page = ""
 
@@ -748,6 +773,7 @@ CHECKS = {
     "browser-lock": check_browser_lock,
     "browser-crash": check_browser_crash,
     "browser-cross-origin": check_browser_cross_origin,
+    "browser-wine-lock": check_browser_wine_lock,
 }
 
 

@@ -376,6 +376,12 @@ struct reports {
 int main(int argc, char** argv) {
 #if defined(VORN_HOST_SERVE)
     if (argc > 1 && std::string(argv[1]) == "serve") return vorn_host::serve::run_serve(argc - 1, argv + 1);
+#elif defined(_WIN32)
+    if (argc > 1 && std::string(argv[1]) == "serve") {
+        return usage_error("vorn-host.exe has no serve: run vorn-host serve on Linux, which plays the DLL under wine");
+    }
+#else
+    if (argc > 1 && std::string(argv[1]) == "serve") return usage_error("this vorn-host is built without serve");
 #endif
     options_parse parsed = parse_options(argc, argv);
     if (!parsed.ok) return usage_error(parsed.error);
@@ -463,7 +469,11 @@ int main(int argc, char** argv) {
     }
     const bool prompt = collected && files.empty() && !o.random && !o.info && is_terminal();
     if (collected && files.empty() && !o.random && !o.info && !prompt) {
+#if defined(_WIN32)
+        return usage_error("give a scenario, a folder of scenarios or --random N (vorn-host.exe has no prompt)");
+#else
         return usage_error("give a scenario, a folder of scenarios or --random N (or run at a terminal for a prompt)");
+#endif
     }
 
     uint64_t seed = o.seed;

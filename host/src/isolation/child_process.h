@@ -49,7 +49,8 @@ std::unique_ptr<child_process> start_child(const std::string& program, const std
                                            std::unique_ptr<output_capture>* output = nullptr);
 
 // A child started on pipes: its standard input and output are the pipe's
-// two directions, its standard error the host's (or captured).
+// two directions, its standard error the host's on POSIX and dropped on
+// Windows (or, with capture, captured).
 struct piped_child {
     std::unique_ptr<child_process> process;  // null when it did not start
     std::unique_ptr<byte_pipe> pipe;         // the host's end of both pipes

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <iostream>
 #include <thread>
 
 #include "platform/win32/win32_child.h"
@@ -21,10 +20,9 @@ using milliseconds = std::chrono::milliseconds;
 
 class win32_process : public child_process {
 public:
-    // errors_captured: its standard error is read by an output_capture, not
-    // passed on here.
-    win32_process(std::shared_ptr<win32_child> child, bool errors_captured)
-        : child_(std::move(child)), errors_captured_(errors_captured) {}
+    // Its standard error is read by an output_capture, or kept by the
+    // win32_child (bounded) and dropped with it: never passed on raw.
+    explicit win32_process(std::shared_ptr<win32_child> child) : child_(std::move(child)) {}
     ~win32_process() override { end_group(); }
 
     bool running() override {
@@ -58,9 +56,8 @@ public:
     ending how() const override { return how_; }
 
 private:
-    // Once the child has ended: whether it left helpers, its verdict (which
-    // ends the helpers), and what it wrote to standard error, passed on to
-    // the host's.
+    // Once the child has ended: whether it left helpers, and its verdict
+    // (which ends the helpers).
     void settle() {
         if (ended_) return;
         ended_ = true;
@@ -68,13 +65,9 @@ private:
         const win32_child_end verdict = child_->wait(clock::now() + milliseconds(2000));
         how_.exited = true;
         how_.code = static_cast<int>(verdict.code);
-        if (errors_captured_) return;
-        const std::string errors = child_->take_errors();
-        if (!errors.empty()) std::cerr << errors << std::flush;
     }
 
     std::shared_ptr<win32_child> child_;
-    bool errors_captured_;
     bool ended_ = false;
     bool helpers_left_ = false;
     ending how_;
@@ -152,7 +145,7 @@ piped_child start_piped_child(const std::string& program, const std::vector<std:
     options.output_limit = 80u << 20;
     if (!child->start(options, error)) return started;
     started.pipe.reset(new child_pipe(child));
-    started.process.reset(new win32_process(child, capture));
+    started.process.reset(new win32_process(child));
     if (capture) started.output.reset(new child_errors(child));
     return started;
 }

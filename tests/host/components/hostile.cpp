@@ -24,9 +24,10 @@
 // (The one that forges the host's report on its standard output and error,
 // built for Windows too, is forge_output.cpp.)
 //
-// close_and_sleep and fork_helper are built as MSVC-ABI DLLs too
-// (tests/wine_host/modules), C runtime and kernel32 only: there the first
-// closes every handle it has, the second starts its own process's program
+// forge_frame, close_and_sleep and fork_helper are built as MSVC-ABI DLLs
+// too (tests/wine_host/modules), C runtime and kernel32 only: there the
+// first writes its frame into every handle it has (the relay's channel
+// among them), the second closes every handle it has, the third starts its own process's program
 // suspended (it never runs, so it waits for ever) and leaves it.
 // (The C headers: the Windows build has no C++ library headers.)
 #include <stdint.h>
@@ -36,6 +37,8 @@
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) int __stdcall CloseHandle(void* handle);
 extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
+extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
+                                                         unsigned long* written, void* overlapped);
 extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name,
                                                                            unsigned long size);
 extern "C" __declspec(dllimport) int __stdcall CreateProcessA(const char* program, char* line, void* process_security,
@@ -74,7 +77,6 @@ __attribute__((section(".vorn_version"), used)) const char vorn_version_record[]
     "Key" FORGED_TEXT "=value";
 }
 #endif
-#if !defined(_WIN32)
 // A frame as a report stream of length, type and texts might carry it,
 // with a forged line.
 size_t forged_frame(unsigned char* out, size_t room) {
@@ -88,7 +90,7 @@ size_t forged_frame(unsigned char* out, size_t room) {
     memcpy(out + 9, line, text);
     return 4 + length;
 }
-#else
+#if defined(_WIN32)
 // Handles are multiples of 4; a module's own are far below this bound.
 void close_every_handle() {
     for (uintptr_t handle = 4; handle < 0x10000; handle += 4) CloseHandle(reinterpret_cast<void*>(handle));
@@ -137,6 +139,15 @@ public:
             for (;;) sleep(1);
         }
 #else
+        if (HOSTILE_IS(forge_frame)) {
+            unsigned char frame[256];
+            const size_t size = forged_frame(frame, sizeof frame);
+            for (uintptr_t handle = 4; handle < 0x10000; handle += 4) {
+                unsigned long put = 0;
+                WriteFile(reinterpret_cast<void*>(handle), frame, static_cast<unsigned long>(size), &put, nullptr);
+            }
+            send("TG '1' '1' 'statesheet'");
+        }
         if (HOSTILE_IS(close_and_sleep) || HOSTILE_IS(close_and_return)) close_every_handle();
         if (HOSTILE_IS(close_and_sleep)) {
             for (;;) Sleep(1000);

@@ -14,6 +14,7 @@
 
 #include "relay/channel.h"
 #include "relay/relay_loop.h"
+#include "relay/stack_capture.h"
 
 int main(int argc, char** argv) {
     using namespace vorn_host::relay;
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
         const long most = sysconf(_SC_OPEN_MAX);
         for (long fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) close(static_cast<int>(fd));
     }
+    // A crash, or vorn-host's asking, sends the module's stack.
+    capture_stacks(*ch);
     std::function<bool()> parent_there = [parent] { return getppid() == parent; };
     const int status = serve(*ch, parent_there);
     std::fflush(nullptr);

@@ -9,7 +9,8 @@
 // two handles (not inherited by anything the module starts), the module's
 // standard input reads nothing and its standard output goes to standard
 // error. An exception nothing handles ends the relay with the exception's
-// code, after a last word on the channel naming it.
+// code, after the stack where it came (a stack message) and a last word on
+// the channel naming it.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -22,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "boundary/stack_trace.h"
 #include "isolation/byte_pipe.h"
+#include "relay/protocol.h"
 #include "relay/relay_loop.h"
 #include "relay/stream_channel.h"
 
@@ -67,8 +70,80 @@ private:
 
 HANDLE channel_out = INVALID_HANDLE_VALUE;
 
+// --- the stack where the exception came ----------------------------------
+// Written by hand into a buffer of its own: the heap may be what broke.
+
+constexpr size_t sent_name_limit = MAX_PATH;
+uint8_t stack_message[4 + 5 + 1 + 4 + vorn_host::stack_frame_limit * (4 + sent_name_limit + 8)];
+
+void put(uint8_t*& at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Whether size bytes at address can be read (committed, not a guard page).
+bool readable(uintptr_t address, size_t size) {
+    MEMORY_BASIC_INFORMATION m;
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &m, sizeof m) != sizeof m) return false;
+    if (m.State != MEM_COMMIT || (m.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0) return false;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(m.BaseAddress) + m.RegionSize;
+    return address + size <= end && address + size > address;
+}
+
+// Sends the stack as one stack frame (protocol.h) on the channel: the
+// faulting instruction, then the return addresses along the frame pointers'
+// chain, up to the first frame of the relay's own program.
+void send_stack(const CONTEXT* context) {
+#if defined(_M_IX86) || defined(__i386__)
+    uintptr_t pc = context->Eip;
+    uintptr_t fp = context->Ebp;
+#else
+    uintptr_t pc = context->Rip;
+    uintptr_t fp = context->Rbp;
+#endif
+    const HMODULE relay_program = GetModuleHandleA(nullptr);
+    uint8_t* at = stack_message + 4 + 5;
+    put(at, 1, 1);
+    uint8_t* const count_at = at;
+    at += 4;
+    uint32_t count = 0;
+    while (count < vorn_host::stack_frame_limit) {
+        HMODULE module = nullptr;
+        char name[sent_name_limit + 1] = "";
+        uint64_t offset = pc;
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCSTR>(pc), &module)) {
+            if (module == relay_program) break;
+            const DWORD length = GetModuleFileNameA(module, name, sent_name_limit);
+            name[length < sent_name_limit ? length : 0] = '\0';
+            offset = pc - reinterpret_cast<uintptr_t>(module);
+        }
+        const size_t length = std::strlen(name);
+        put(at, length, 4);
+        std::memcpy(at, name, length);
+        at += length;
+        put(at, offset, 8);
+        ++count;
+        // The caller's frame: [fp] the caller's frame pointer, [fp + word] the return address.
+        if (!readable(fp, 2 * sizeof(uintptr_t))) break;
+        const uintptr_t next = reinterpret_cast<const uintptr_t*>(fp)[0];
+        pc = reinterpret_cast<const uintptr_t*>(fp)[1];
+        if (pc == 0 || next <= fp) break;  // the stack grows down: a caller's frame lies above
+        fp = next;
+    }
+    uint8_t* c = count_at;
+    put(c, count, 4);
+    const size_t payload = static_cast<size_t>(at - stack_message) - 4 - 5;
+    uint8_t* head = stack_message;
+    put(head, payload + 5, 4);  // the message's length
+    put(head, static_cast<uint8_t>(vorn_host::relay::frame_type::stack), 1);
+    put(head, payload, 4);
+    DWORD put_bytes = 0;
+    WriteFile(channel_out, stack_message, static_cast<DWORD>(at - stack_message), &put_bytes, nullptr);
+}
+
 LONG WINAPI last_word(EXCEPTION_POINTERS* e) {
     const DWORD code = e->ExceptionRecord->ExceptionCode;
+    send_stack(e->ContextRecord);
     const std::array<uint8_t, 8> word = vorn_host::relay::parting_word(code);
     DWORD put = 0;
     WriteFile(channel_out, word.data(), static_cast<DWORD>(word.size()), &put, nullptr);

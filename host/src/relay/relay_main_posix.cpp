@@ -16,6 +16,15 @@
 #include "relay/relay_loop.h"
 #include "relay/stack_capture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build of the relay: its handler of the fatal signals would take
+// the module's crash (and end the process with an exit status of its own);
+// the relay's handler, which sends the stack, is allowed to take its place.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allow_user_segv_handler=1";
+}
+#endif
+
 int main(int argc, char** argv) {
     using namespace vorn_host::relay;
     if (argc != 3 || std::strcmp(argv[1], "--channel") != 0) {

@@ -124,8 +124,13 @@ bool relay_endpoint::take_stack(const std::vector<uint8_t>& message) {
 }
 
 void relay_endpoint::ask_stack() {
-    if (!child_ || !channel_ || settings_.stream || relay::stack_request_signal() == 0) return;
-    if (!child_->send_signal(relay::stack_request_signal())) return;
+    if (!child_ || !channel_) return;
+    // A Windows relay is asked on its channel, a POSIX relay by a signal.
+    if (settings_.stream) {
+        if (!channel_->request_stack()) return;
+    } else if (relay::stack_request_signal() == 0 || !child_->send_signal(relay::stack_request_signal())) {
+        return;
+    }
     // A few seconds: room for a loaded machine; a relay that sends nothing
     // (its module blocks the signal) costs this once, at its end.
     auto deadline = relay::channel::clock::now() + std::chrono::seconds(3);
@@ -248,6 +253,7 @@ std::string relay_endpoint::ending_text() {
 bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what, relay::frame& answer,
                               std::string& diagnostics) {
     if (failure_.failed) return false;
+    stack_.clear();  // a stack sent during an earlier call is not this one's
     if (!channel_->send(pending_.bytes())) return fail_send(what, "request");
     pending_.clear();
     // The limit is the component's own time: while the host carries out a

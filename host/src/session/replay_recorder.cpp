@@ -98,16 +98,17 @@ void replay_recorder::remove_stale() {
 
 std::string replay_recorder::reduce(const session_summary& summary) {
     const size_t before = lines_.size();
-    if (!shrinker_) return "# its last script, from its creation up to the event of the first fault (" +
-                           std::to_string(before) + " steps, not reduced).\n";
+    const std::string whole = "# its last script, from its creation up to the event of the first fault";
+    if (!shrinker_) return whole + " (" + std::to_string(before) + " steps, not reduced).\n";
     const shrunk_life r = shrinker_->shrink(lines_, signature_of(summary, first_message_));
-    const std::string limit = "--shrink-time " + seconds_text(shrinker_->seconds());
-    if (!r.reproduced) {
-        out_ << "     not reduced: " << (r.cut_short ? "out of time (" + limit + ") before " : "")
-             << "its last script" << (r.cut_short ? "" : " alone, played in a fresh child, did not fail the same way")
-             << "; the replay keeps all " << before << " steps\n";
-        return "# its last script, from its creation up to the event of the first fault (" + std::to_string(before) +
-               " steps; " + (r.cut_short ? "not reduced in time" : "alone it did not fail the same way") + ").\n";
+    const std::string played = std::to_string(r.played) + (r.played == 1 ? " candidate" : " candidates") + " played";
+    const std::string cut = "cut short by --shrink-time " + seconds_text(shrinker_->seconds());
+    if (!r.reproduced || r.kept.size() == before) {
+        const std::string why = !r.reproduced && !r.cut_short
+                                    ? "played alone in a fresh child, it did not fail the same way"
+                                    : cut + (r.reproduced ? "" : " before it had played again");
+        out_ << "     not reduced: " << why << " (" << played << "); the replay keeps all " << before << " steps\n";
+        return whole + " (" + std::to_string(before) + " steps, not reduced: " + why + ").\n";
     }
     // The first fault's mark stays after the last step kept before it.
     size_t at = 0;
@@ -116,12 +117,10 @@ std::string replay_recorder::reduce(const session_summary& summary) {
     }
     lines_ = r.lines;
     fault_at_ = at;
-    const std::string played = std::to_string(r.played) + (r.played == 1 ? " candidate" : " candidates");
     const std::string counts = std::to_string(before) + " steps to " + std::to_string(lines_.size());
-    out_ << "     reduced " << counts << (r.cut_short ? ", cut short by " + limit + " (" : " (") << played << " played)\n";
-    return "# its last script, from its creation up to the event of the first fault, reduced by delta debugging\n"
-           "# from " + counts + " that fail the same way (" + played + " played, each in a fresh child" +
-           (r.cut_short ? "; cut short by " + limit + ": fewer may do" : "") + ").\n";
+    out_ << "     reduced " << counts << (r.cut_short ? ", " + cut : std::string()) << " (" << played << ")\n";
+    return whole + ", reduced by delta debugging\n# from " + counts + " that fail the same way (" + played +
+           ", each in a fresh child" + (r.cut_short ? "; " + cut + ": fewer may do" : "") + ").\n";
 }
 
 void replay_recorder::end(const session_summary& summary) {

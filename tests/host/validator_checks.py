@@ -747,8 +747,8 @@ def check_shrink(opts):
     run_args = [opts.host, "--random", "20000", "--seed", "39", "-q"]
     saved = os.path.join(opts.work, "shrunk.scenario")
     out = run(run_args + ["--save-failure", saved, crash], 7).stdout
-    verdict = "CRASHED: the process ended with SIGSEGV (signal 11) during kind 4 number 12"
-    check("-- random seed 39: " + verdict in out, "the run did not crash at the planted fault:\n" + out)
+    # (A sanitizer build's handler ends the process with a status, not the signal.)
+    verdict = saved_fault(out, r"-- random seed 39: (CRASHED: the process ended with [^\n]+ during kind 4 number 12)\n").group(1)
     reduced = saved_fault(out, r"\n     reduced (\d+) steps to (\d+) \(\d+ candidates played\)\n")
     steps = scenario_steps(saved)
     check(len(steps) <= 8 and len(steps) == int(reduced.group(2)),

@@ -39,8 +39,8 @@ CHECK is one of:
                  same way: a crash planted behind a sequence of notifications
                  saved in at most 8 steps that crash again; --no-shrink keeps
                  the whole script; a hang's reduction cut short by
-                 --shrink-time and said so; --save-failure keeps a file it did
-                 not write
+                 --shrink-time and said so; a crash no script alone shows kept
+                 whole; --save-failure keeps a file it did not write
 Run from the project's folder (paths in transcripts are relative to it).
 """
 
@@ -784,6 +784,18 @@ def check_shrink(opts):
     check("-- random seed 39: TIMED OUT: no return within 0.3 s from kind 4 number 12" in out and
           re.search(r"\n     (reduced 141 steps to \d+, |not reduced: )cut short by --shrink-time 0.5 \(\d+ candidates? played\)",
                     out), "the hang's reduction was not cut short:\n" + out)
+
+    # A crash that needs what the module's earlier scripts did: its last
+    # script alone, in a fresh child, does not crash, and the replay keeps it
+    # whole, saying why.
+    third = os.path.join(opts.work, "third.scenario")
+    out = run([opts.host, "--random", "2000", "--seed", "1", "-q", "--save-failure", third,
+               component(opts, "fault_crash_third")], 7).stdout
+    kept = saved_fault(out, r"\n     not reduced: played alone in a fresh child, it did not fail the same way "
+                            r"\(1 candidate played\); the replay keeps all (\d+) steps\n")
+    check(len(scenario_steps(third)) == int(kept.group(1)) and
+          "not reduced: played alone in a fresh child, it did not fail the same way" in open(third).read(),
+          "the whole script is not the replay:\n" + open(third).read())
 
     # --save-failure after a run that passes: a file that is not a replay
     # vorn-host wrote stays, with a warning (a failure under --strict); one

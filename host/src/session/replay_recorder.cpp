@@ -99,14 +99,14 @@ void replay_recorder::remove_stale() {
 std::string replay_recorder::reduce(const session_summary& summary) {
     const size_t before = lines_.size();
     const std::string whole = "# its last script, from its creation up to the event of the first fault";
-    if (!shrinker_) return whole + " (" + std::to_string(before) + " steps, not reduced).\n";
+    if (!shrinker_ || before <= 1) return whole + " (" + std::to_string(before) + (before == 1 ? " step" : " steps") + ", not reduced).\n";
     const shrunk_life r = shrinker_->shrink(lines_, signature_of(summary, first_message_));
     const std::string played = std::to_string(r.played) + (r.played == 1 ? " candidate" : " candidates") + " played";
     const std::string cut = "cut short by --shrink-time " + seconds_text(shrinker_->seconds());
     if (!r.reproduced || r.kept.size() == before) {
-        const std::string why = !r.reproduced && !r.cut_short
-                                    ? "played alone in a fresh child, it did not fail the same way"
-                                    : cut + (r.reproduced ? "" : " before it had played again");
+        const std::string why = r.cut_short ? cut + (r.reproduced ? "" : " before it had played again")
+                                : r.reproduced ? "each step is needed"
+                                               : "played alone in a fresh child, it did not fail the same way";
         out_ << "     not reduced: " << why << " (" << played << "); the replay keeps all " << before << " steps\n";
         return whole + " (" + std::to_string(before) + " steps, not reduced: " + why + ").\n";
     }

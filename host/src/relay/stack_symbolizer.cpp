@@ -93,6 +93,39 @@ std::string run_symbolizer(const std::string& program, const std::string& file, 
     return out;
 }
 
+// Frames named before, by file (and its size and time) and address: a run
+// that crashes the same way again (a random run's reduction plays many)
+// names them once.
+struct named {
+    std::string function, file;
+    int line = 0;
+};
+std::mutex named_lock;
+std::map<std::pair<std::string, uint64_t>, named> named_frames;
+constexpr size_t named_limit = 4096;
+
+std::string file_version(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::string();
+    return "@" + std::to_string(static_cast<long long>(st.st_size)) + "@" + std::to_string(static_cast<long long>(st.st_mtime));
+}
+
+bool named_before(const std::string& file, uint64_t address, stack_frame& f) {
+    std::lock_guard<std::mutex> hold(named_lock);
+    const auto it = named_frames.find({file, address});
+    if (it == named_frames.end()) return false;
+    f.function = it->second.function;
+    f.file = it->second.file;
+    f.line = it->second.line;
+    return true;
+}
+
+void remember(const std::string& file, uint64_t address, const stack_frame& f) {
+    std::lock_guard<std::mutex> hold(named_lock);
+    if (named_frames.size() >= named_limit) named_frames.clear();
+    named_frames[{file, address}] = named{f.function, f.file, f.line};
+}
+
 }  // namespace
 
 std::string find_symbolizer() {
@@ -164,15 +197,20 @@ void name_frames(std::vector<stack_frame>& stack, const symbolizer_settings& s) 
         return;
     }
     for (const auto& one : by_file) {
+        const std::string version = file_version(one.first);
         std::vector<uint64_t> addresses;
         std::vector<stack_frame*> frames;
         for (size_t i : one.second) {
             // A caller's frame holds the address its call returns to: the
             // call itself is the byte before.
-            addresses.push_back(i == 0 || stack[i].offset == 0 ? stack[i].offset : stack[i].offset - 1);
+            const uint64_t address = i == 0 || stack[i].offset == 0 ? stack[i].offset : stack[i].offset - 1;
+            if (named_before(one.first + version, address, stack[i])) continue;
+            addresses.push_back(address);
             frames.push_back(&stack[i]);
         }
+        if (frames.empty()) continue;
         read_symbolizer_output(run_symbolizer(program, one.first, addresses, s.windows), frames);
+        for (size_t k = 0; k < frames.size(); ++k) remember(one.first + version, addresses[k], *frames[k]);
     }
 }
 

@@ -46,7 +46,7 @@ class no_break : public check {
 public:
     std::vector<std::string> on(const event& e) override {
         if (const auto* b = std::get_if<ev::began>(&e)) seen_by_check.push_back("began " + b->file);
-        if (const auto* c = std::get_if<ev::called>(&e)) last_ = c->what.text;
+        if (const auto* c = std::get_if<ev::called>(&e)) last_ = c->what.data.text;
         if (std::holds_alternative<ev::returned>(e) && last_ == "break") {
             last_.clear();
             return {"the no-break promise: was told \"break\""};
@@ -68,7 +68,7 @@ public:
     void on(const event& e) override {
         std::visit(overloaded{
                        [&](const ev::step_began& s) { lines.push_back("step " + s.source); },
-                       [&](const ev::returned& r) { lines.push_back(r.what); },
+                       [&](const ev::returned& r) { lines.push_back(ev::said(r)); },
                        [&](const ev::command_sent& c) { lines.push_back("-> " + c.text); },
                        [&](const ev::fault& f) { lines.push_back("FAULT " + f.where + ": " + f.message); },
                        [&](const ev::expectation& x) { lines.push_back(x.source + (x.held ? " ok" : " FAILED")); },

@@ -21,6 +21,7 @@
 #include "cli/scenario_files.h"
 #include "reports/report_files.h"
 #include "session/exit_codes.h"
+#include "session/life_shrinker.h"
 #include "session/random_run.h"
 #include "session/scenario_run.h"
 #include "util/shell_words.h"
@@ -294,13 +295,17 @@ void command_run::play_random(run_observers& observers, const session_config& ba
                                "--panels " + shell_word(absolute_path(config.panels)) + " " + shell_word(absolute_path(o_.module));
     const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " + std::to_string(seed_) + " on " +
                               shell_word(o_.module) + " (panels " + shell_word(config.panels) + ")";
-    replay_recorder recorder(o_.save_failure, about, replay, text_out);
+    // A failed run's replay reduced, each candidate in a child of its own.
+    life_shrinker shrinker(pre_.access, config, checked_, random_run_name(seed_), o_.shrink_time);
+    replay_recorder recorder(o_.save_failure, about, replay, text_out, o_.shrink && isolated_ ? &shrinker : nullptr,
+                             [this](const std::string& text) { warn(text); });
     // A progress line where a person watches a terminal that the transcript
     // does not fill line by line.
     std::unique_ptr<progress_line> progress;
     if (is_terminal(2) && o_.json != "-" && (o_.quiet || !is_terminal(1))) {
         const auto every = std::chrono::milliseconds(static_cast<long long>(o_.progress_every * 1000));
         progress.reset(new progress_line(std::cerr, plan.events, every));
+        shrinker.on_progress([&progress](const shrink_progress& p) { progress->reducing(p); });
     }
     event_stream to = observers.random(progress.get(), recorder);
     vorn_host::play_random(pre_.access, config, plan, to);

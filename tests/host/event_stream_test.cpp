@@ -45,12 +45,12 @@ std::vector<std::string> seen_by_check;
 
 class no_break : public check {
 public:
-    std::vector<std::string> on(const event& e) override {
+    std::vector<broken_promise> on(const event& e) override {
         if (const auto* b = std::get_if<ev::began>(&e)) seen_by_check.push_back("began " + b->file);
         if (const auto* c = std::get_if<ev::called>(&e)) last_ = c->what.data.text;
         if (std::holds_alternative<ev::returned>(e) && last_ == "break") {
             last_.clear();
-            return {"the no-break promise: was told \"break\""};
+            return {{fault_id::broken_promise, "the no-break promise: was told \"break\""}};
         }
         return {};
     }

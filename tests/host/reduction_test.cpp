@@ -89,9 +89,85 @@ TEST(FailureSignature, PositionsLeftOutTheRestCompared) {
     session_summary failed;
     failed.outcome = session_summary::failed;
     failed.error = crash.error;
-    EXPECT_EQ(signature_of(crash, "ignored").text, crash.error);
-    EXPECT_EQ(signature_of(failed, "x (event 9)").text, "x (event #)") << "a failed run: its first fault";
-    EXPECT_NE(signature_of(crash, ""), signature_of(failed, crash.error)) << "another verdict, another signature";
+    EXPECT_EQ(signature_of(crash, "ignored", "m.so").text, crash.error);
+    EXPECT_EQ(signature_of(failed, "x (event 9)", "m.so").text, "x (event #)") << "a failed run: its first fault";
+    EXPECT_NE(signature_of(crash, "", "m.so"), signature_of(failed, crash.error, "m.so")) << "another verdict, another signature";
+}
+
+stack_frame frame_in(const std::string& module, const std::string& function) {
+    stack_frame f;
+    f.module = module;
+    f.function = function;
+    return f;
+}
+
+// The same failure by its kind, and a crash or a hang by the function of
+// the module it faulted in whatever the call it came in (the text names the
+// call, which a reduction changes); without a named function, by the text.
+TEST(FailureSignature, TheKindAndTheFaultingFunction) {
+    auto ended = [](session_summary::outcome_kind outcome, std::vector<fault_id> ids, std::string error,
+                    std::vector<stack_frame> stack) {
+        session_summary s;
+        s.outcome = outcome;
+        s.problem_ids = std::move(ids);
+        s.error = std::move(error);
+        s.stack = std::move(stack);
+        return s;
+    };
+    const std::string module = "/b/planted.so";
+    const auto libc = frame_in("/lib/libc.so.6", "strlen");
+    const auto fire = frame_in("/b/planted.so", "fire_armed(int)");
+    const auto step = frame_in("/b/planted.so", "step(int)");
+    const auto crash_in = [&](std::string during, std::vector<stack_frame> stack) {
+        return ended(session_summary::crashed, {}, "the process ended with SIGSEGV (signal 11) during " + during, stack);
+    };
+    struct table_case {
+        const char* what;
+        session_summary a, b;
+        std::string fault_a, fault_b;
+        std::string module;
+        bool same;
+    };
+    const table_case cases[] = {
+        {"one function, another call", crash_in("kind 2 press \"1\"", {libc, fire, step}),
+         crash_in("kind 1 device 3", {libc, fire}), "", "", module, true},
+        {"another function of the module", crash_in("kind 2 press \"1\"", {libc, fire, step}),
+         crash_in("kind 2 press \"1\"", {libc, step}), "", "", module, false},
+        {"a Windows path names the same module", crash_in("x", {frame_in("Z:\\b\\planted.dll", "fire_armed")}),
+         crash_in("y", {frame_in("Z:\\c\\planted.dll", "fire_armed")}), "", "", "/w/planted.dll", true},
+        {"no function known: the text", crash_in("x", {frame_in(module, "")}), crash_in("y", {frame_in(module, "")}), "",
+         "", module, false},
+        {"no frame in the module: the text", crash_in("x", {libc}), crash_in("y", {libc}), "", "", module, false},
+        {"the same hang", ended(session_summary::timed_out, {}, "no return within 1 s from a", {fire}),
+         ended(session_summary::timed_out, {}, "no return within 1 s from b", {fire}), "", "", module, true},
+        {"a crash is no hang", crash_in("x", {fire}), ended(session_summary::timed_out, {}, "x", {fire}), "", "", module,
+         false},
+        {"a protocol break is no crash", crash_in("x", {fire}),
+         [&] {
+             session_summary s = crash_in("x", {fire});
+             s.protocol_broken = true;
+             return s;
+         }(),
+         "", "", module, false},
+        {"the same fault text, another kind",
+         ended(session_summary::failed, {fault_id::reply_not_handed_back}, "", {}),
+         ended(session_summary::failed, {fault_id::reply_held_past_event}, "", {}), "reply", "reply", module, false},
+        {"the same kind, another text", ended(session_summary::failed, {fault_id::malformed_command}, "", {}),
+         ended(session_summary::failed, {fault_id::malformed_command}, "", {}), "malformed command \"a\"",
+         "malformed command \"b\"", module, false},
+        {"the same kind and text at another event",
+         ended(session_summary::failed, {fault_id::reply_not_handed_back}, "", {}),
+         ended(session_summary::failed, {fault_id::reply_not_handed_back}, "", {}), "reply (event 4)", "reply (event 9)",
+         module, true},
+    };
+    for (const table_case& c : cases) {
+        const failure_signature a = signature_of(c.a, c.fault_a, c.module);
+        const failure_signature b = signature_of(c.b, c.fault_b, c.module);
+        EXPECT_EQ(a == b, c.same) << c.what;
+    }
+    const failure_signature named = signature_of(cases[0].a, "", module);
+    EXPECT_EQ(named.function, "fire_armed(int)") << "the first frame in the module, past libc's";
+    EXPECT_EQ(named.id, fault_id::crash);
 }
 
 }  // namespace

@@ -23,18 +23,19 @@ struct bad_relay_case {
     bool loads;          // the load is answered well
     bool timed_out;      // else crashed
     bool not_started;    // the start's own limit (load_timeout), not the calls'
+    bool protocol_broken;  // the child sent what the protocol does not allow
     const char* reason;  // a part of the verdict
 };
 
 TEST(RelayEndpoint, AChildThatBreaksTheProtocolEndsInAVerdict) {
     const std::vector<bad_relay_case> cases = {
-        {"garbage", false, false, false, "broke the relay protocol during loading the module: an unknown frame type 77"},
-        {"out_of_turn", false, false, false, "a returned frame where loaded was due"},
-        {"silent_exit", false, false, false, "the process ended with exit status 0 during loading the module"},
-        {"crash", false, false, false, "the process ended with SIGSEGV (signal 11) during loading the module"},
-        {"hang", false, false, true, "the relay did not load the module within 0.7 s of its start"},
-        {"bad_create", true, false, false, "a frame header is cut short"},
-        {"talkative", true, false, false, "frames after a host call that waits for its answer"},
+        {"garbage", false, false, false, true, "broke the relay protocol during loading the module: an unknown frame type 77"},
+        {"out_of_turn", false, false, false, true, "a returned frame where loaded was due"},
+        {"silent_exit", false, false, false, false, "the process ended with exit status 0 during loading the module"},
+        {"crash", false, false, false, false, "the process ended with SIGSEGV (signal 11) during loading the module"},
+        {"hang", false, false, true, false, "the relay did not load the module within 0.7 s of its start"},
+        {"bad_create", true, false, false, true, "a frame header is cut short"},
+        {"talkative", true, false, false, true, "frames after a host call that waits for its answer"},
     };
     for (const bad_relay_case& c : cases) {
         relay_endpoint::settings s;
@@ -57,6 +58,7 @@ TEST(RelayEndpoint, AChildThatBreaksTheProtocolEndsInAVerdict) {
         EXPECT_TRUE(relay.failure().failed) << c.mode;
         EXPECT_EQ(relay.failure().timed_out, c.timed_out) << c.mode;
         EXPECT_EQ(relay.failure().not_started, c.not_started) << c.mode;
+        EXPECT_EQ(relay.failure().protocol_broken, c.protocol_broken) << c.mode;
         EXPECT_NE(relay.failure().error.find(c.reason), std::string::npos) << c.mode << ": " << relay.failure().error;
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.mode;
     }

@@ -4,6 +4,7 @@
 // session words and of every verdict, and both reports carrying them.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,62 +161,75 @@ TEST(StackText, NamesWhatIsKnownAndOffsetsTheRest) {
 
 // --- identifiers --------------------------------------------------------------
 
-TEST(FaultIds, EveryFaultTheSessionWords) {
-    const std::vector<std::pair<std::string, const char*>> rows = {
-        {"reply \"x\" to TG '1' (line 3) was not handed back by the end of its event", "reply-held-past-event"},
-        {"reply \"x\" to TG '1' (line 3) was never handed back", "reply-not-handed-back"},
-        {"handed back \"12\" a second time", "double-hand-back"},
-        {"handed back \"12\"; a reply to PS is never handed back", "hand-back-not-returnable"},
-        {"handed back 0x1234, a pointer the host never gave out", "foreign-hand-back"},
-        {"returned 0x10 for kind 4; only kind 3 may return a buffer", "pointer-returned"},
-        {"returned for kind 3 a buffer the host owns (the command text itself); the host does not hand it back",
-         "host-buffer-returned"},
-        {"returned 0x10 for kind 5; a release returns null", "release-not-null"},
-        {"the script was deleted without sending AS", "deleted-without-as"},
-        {"sent AS while the script is not being deleted", "early-as"},
-        {"more than 10000 device reports for one event: the component and the device keep answering each other",
-         "report-storm"},
-        {"the component called the host (kind 0) outside a call from the host", "call-outside-call"},
-        {"the component called the host (command \"CE\") after sending AS", "call-after-as"},
-        {"the component called the host with kind 3; a component sends only kind 0 (commands) and kind 5 (hand-backs)",
-         "unknown-host-call"},
-        {"sent a null command text", "null-command"},
-        {"sent a command text longer than 16777216 bytes", "command-too-long"},
-        {"malformed command \"hello\": unknown command", "malformed-command"},
-        {"the lock's promise: IW 1 '0' written while locked", "broken-promise"},
-        {"vorn-host made a line that is not one of the language: x (y)", "host-error"},
-        {"something new", "fault"},
-        // The component's own texts sit inside the words: they cannot pass
-        // one fault off as another.
-        {"reply \" a second time\" to TG '1' (line 3) was never handed back", "reply-not-handed-back"},
-        {"handed back \", a pointer the host never gave out\" a second time", "double-hand-back"},
+TEST(FaultIds, EachKindItsOneWord) {
+    // The words docs/reference.md lists: a kind renamed breaks every CI
+    // system that groups by them.
+    const std::vector<std::pair<fault_id, const char*>> rows = {
+        {fault_id::crash, "crash"},
+        {fault_id::protocol_broken, "protocol-broken"},
+        {fault_id::timeout, "timeout"},
+        {fault_id::not_started, "not-started"},
+        {fault_id::null_script, "null-script"},
+        {fault_id::bad_input, "bad-input"},
+        {fault_id::expectation_failed, "expectation-failed"},
+        {fault_id::reply_not_handed_back, "reply-not-handed-back"},
+        {fault_id::reply_held_past_event, "reply-held-past-event"},
+        {fault_id::double_hand_back, "double-hand-back"},
+        {fault_id::hand_back_not_returnable, "hand-back-not-returnable"},
+        {fault_id::foreign_hand_back, "foreign-hand-back"},
+        {fault_id::pointer_returned, "pointer-returned"},
+        {fault_id::host_buffer_returned, "host-buffer-returned"},
+        {fault_id::release_not_null, "release-not-null"},
+        {fault_id::deleted_without_as, "deleted-without-as"},
+        {fault_id::early_as, "early-as"},
+        {fault_id::report_storm, "report-storm"},
+        {fault_id::call_outside_call, "call-outside-call"},
+        {fault_id::call_after_as, "call-after-as"},
+        {fault_id::unknown_host_call, "unknown-host-call"},
+        {fault_id::null_command, "null-command"},
+        {fault_id::command_too_long, "command-too-long"},
+        {fault_id::malformed_command, "malformed-command"},
+        {fault_id::broken_promise, "broken-promise"},
+        {fault_id::host_error, "host-error"},
+        {fault_id::other, "fault"},
     };
-    for (const auto& r : rows) EXPECT_STREQ(fault_id(r.first), r.second) << r.first;
+    ASSERT_EQ(rows.size(), static_cast<size_t>(fault_id::other) + 1) << "a kind without its row";
+    std::set<std::string> words;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(static_cast<size_t>(rows[i].first), i) << rows[i].second;
+        EXPECT_STREQ(id_name(rows[i].first), rows[i].second);
+        EXPECT_TRUE(words.insert(rows[i].second).second) << rows[i].second << " spelled twice";
+    }
 }
 
 TEST(FaultIds, EveryVerdict) {
     struct row {
         session_summary::outcome_kind outcome;
         std::string error;
-        std::vector<std::string> problem_ids;
+        std::vector<fault_id> problem_ids;
+        bool protocol_broken;
         const char* id;
     };
     const std::vector<row> rows = {
-        {session_summary::passed, "", {}, ""},
-        {session_summary::failed, "", {"foreign-hand-back", expectation_failed_id}, "foreign-hand-back"},
-        {session_summary::failed, "", {expectation_failed_id}, "expectation-failed"},
-        {session_summary::null_script, "x: the factory returned null", {}, "null-script"},
-        {session_summary::bad_input, "p1.vorn_ui:3: bad", {}, "bad-input"},
-        {session_summary::crashed, "the process ended with SIGSEGV (signal 11) during x", {}, "crash"},
-        {session_summary::crashed, "the child process broke the relay protocol during x: y", {}, "protocol-broken"},
-        {session_summary::timed_out, "no return within 1 s from x", {}, "timeout"},
-        {session_summary::not_started, "the relay did not load the module", {}, "not-started"},
+        {session_summary::passed, "", {}, false, ""},
+        {session_summary::failed, "", {fault_id::foreign_hand_back, fault_id::expectation_failed}, false, "foreign-hand-back"},
+        {session_summary::failed, "", {fault_id::expectation_failed}, false, "expectation-failed"},
+        {session_summary::failed, "", {}, false, "failed"},
+        {session_summary::null_script, "x: the factory returned null", {}, false, "null-script"},
+        {session_summary::bad_input, "p1.vorn_ui:3: bad", {}, false, "bad-input"},
+        {session_summary::crashed, "the process ended with SIGSEGV (signal 11) during x", {}, false, "crash"},
+        // The kind is what the endpoint said, not what the text says.
+        {session_summary::crashed, "the process ended: it broke the relay protocol during x", {}, false, "crash"},
+        {session_summary::crashed, "the child process broke the relay protocol during x: y", {}, true, "protocol-broken"},
+        {session_summary::timed_out, "no return within 1 s from x", {}, false, "timeout"},
+        {session_summary::not_started, "the relay did not load the module", {}, false, "not-started"},
     };
     for (const row& r : rows) {
         session_summary s;
         s.outcome = r.outcome;
         s.error = r.error;
         s.problem_ids = r.problem_ids;
+        s.protocol_broken = r.protocol_broken;
         EXPECT_EQ(verdict_id(s), r.id) << r.error;
     }
 }
@@ -237,7 +251,7 @@ TEST(StackReports, JsonCarriesIdsAndFrames) {
     session_config config;
     report.on(ev::began{"c.scenario", config});
     report.on(ev::step_began{step_kind::press, 2, "press 1"});
-    report.on(ev::fault{"c.scenario:2", "handed back 0x10, a pointer the host never gave out", "foreign-hand-back"});
+    report.on(ev::fault{"c.scenario:2", "handed back 0x10, a pointer the host never gave out", fault_id::foreign_hand_back});
     report.on(ev::ended{crashed_with_stack()});
     std::istringstream lines(out.str());
     std::string step_line, verdict_line;
@@ -265,7 +279,7 @@ TEST(StackReports, JunitCarriesTheIdAndTheStack) {
     failed.file = "f.scenario";
     failed.faults = 1;
     failed.problems = {"f.scenario:3: reply \"x\" to TG '1' (line 3) was never handed back"};
-    failed.problem_ids = {"reply-not-handed-back"};
+    failed.problem_ids = {fault_id::reply_not_handed_back};
     report.on(ev::began{"f.scenario", config});
     report.on(ev::ended{failed});
     const std::string xml = report.xml();

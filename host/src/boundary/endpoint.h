@@ -43,6 +43,7 @@ struct endpoint_failure {
     bool not_started = false;
     std::string error;       // the verdict's text, e.g. "the process ended with SIGSEGV (signal 11) during ..."
     int signal = 0;          // the signal that ended the process, if one did
+    bool protocol_broken = false;  // crashed: the child sent what the relay protocol does not allow
     // Where the component was when it crashed or ran out of time, the
     // innermost frame first (empty: not captured).
     std::vector<stack_frame> stack;

@@ -75,7 +75,7 @@ std::string lock_promise::first_token(const std::string& reply) {
     return reply.substr(0, reply.find_first_of(" '"));
 }
 
-std::vector<std::string> lock_promise::on(const event& e) {
+std::vector<broken_promise> lock_promise::on(const event& e) {
     if (std::holds_alternative<ev::began>(e)) {
         alive_ = false;
         in_call_ = false;
@@ -89,7 +89,7 @@ std::vector<std::string> lock_promise::on(const event& e) {
     } else if (const auto* r = std::get_if<ev::returned>(&e)) {
         returned(*r);
     }
-    std::vector<std::string> found;
+    std::vector<broken_promise> found;
     found.swap(broken_);
     return found;
 }
@@ -227,7 +227,7 @@ void lock_promise::check_display(const std::string& rule) {
 }
 
 void lock_promise::broken(const std::string& message) {
-    broken_.push_back("the lock's promise: " + message);
+    broken_.push_back({fault_id::broken_promise, "the lock's promise: " + message});
 }
 
 }  // namespace vorn_host

@@ -50,7 +50,7 @@ namespace vorn_host {
 
 class lock_promise : public check {
 public:
-    std::vector<std::string> on(const event& e) override;
+    std::vector<broken_promise> on(const event& e) override;
 
     // The pieces of the lock's reading, for tests.
     // The integer a text spells, as the string library reads it.
@@ -78,7 +78,7 @@ private:
     bool configured() const { return device_ != 0 && index_ > 0; }
     std::string slot_name() const;
 
-    std::vector<std::string> broken_;  // found during the current event
+    std::vector<broken_promise> broken_;  // found during the current event
     bool alive_ = false;
     bool in_call_ = false;
     delivery call_;

@@ -165,6 +165,7 @@ bool relay_endpoint::fail_protocol(const std::string& what, const std::string& d
     end_child();
     failure_.failed = true;
     failure_.timed_out = false;
+    failure_.protocol_broken = true;
     failure_.error = "the child process broke the relay protocol during " + what + ": " + detail +
                      "; its process group was ended";
     return false;

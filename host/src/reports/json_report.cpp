@@ -79,7 +79,7 @@ void json_report::on(const event& e) {
                    [&](const ev::note& n) { pending_list("notes").push_back(n.text); },
                    [&](const ev::warning& w) { pending_list("warnings").push_back(w.text); },
                    [&](const ev::fault& f) {
-                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}, {"id", f.id}});
+                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}, {"id", id_name(f.id)}});
                    },
                    [&](const ev::expectation& x) { expectation(x); },
                    [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
@@ -239,7 +239,11 @@ void json_report::end(const session_summary& summary) {
     if (!summary.last_events.empty()) object["last_events"] = summary.last_events;
     const std::string id = verdict_id(summary);
     if (!id.empty()) object["id"] = id;
-    if (!summary.problem_ids.empty()) object["problem_ids"] = summary.problem_ids;
+    if (!summary.problem_ids.empty()) {
+        json ids = json::array();
+        for (fault_id p : summary.problem_ids) ids.push_back(id_name(p));
+        object["problem_ids"] = ids;
+    }
     if (!summary.stack.empty()) object["stack"] = stack_json(summary.stack);
     if (replay_ && !replay_->written().empty()) object["replay"] = replay_->written();
     object["seconds"] = seconds;

@@ -15,6 +15,7 @@
 
 #include "serve/actions.h"
 #include "serve/scenario_writer.h"
+#include "session/events.h"
 
 namespace vorn_host::serve {
 
@@ -23,6 +24,14 @@ struct action_outcome {
     bool played = false;  // false: refused, nothing was played
     std::string error;    // refused: why
     played_step step;     // played: its line and the report objects it made
+};
+
+// Where the session stands: running, or how it ended (passed or failed: it
+// was ended, or none has begun; null_script, bad_input: the session stopped).
+struct session_status {
+    bool running = false;
+    session_summary::outcome_kind outcome = session_summary::passed;  // not running: how it ended
+    std::string error;                                                  // ended early: why
 };
 
 class panel_backend {
@@ -61,6 +70,9 @@ public:
     //             registrations: [{device, first, last}]}
     //   ledger   [{reply, command, line}]: replies that must come back and have not yet
     virtual json snapshot() = 0;
+
+    // The session's status, as snapshot's "session" words it.
+    virtual session_status status() = 0;
 
     // The saved-scenario header facts for the session now.
     virtual scenario_header header() = 0;

@@ -228,14 +228,11 @@ int run_serve(int argc, const char* const* argv) {
     }
 
     server.start_session();
-    const auto first = backend->snapshot()["session"];
-    if (first.value("status", "") == "stopped") {
-        const std::string reason = first.value("stop_reason", "");
-        std::cerr << "vorn-host serve: " << visible(first.value("error", std::string("the session did not start"))) << "\n";
+    const session_status first = backend->status();
+    if (!first.running && (first.outcome == session_summary::null_script || first.outcome == session_summary::bad_input)) {
+        std::cerr << "vorn-host serve: " << visible(first.error) << "\n";
         backend->stop();
-        return reason == "null script" ? exit_codes::null_script
-               : reason == "bad input" ? exit_codes::bad_input
-                                       : exit_codes::cannot_load;
+        return first.outcome == session_summary::null_script ? exit_codes::null_script : exit_codes::bad_input;
     }
 
     std::cout << "vorn-host serve: " << server.url() << " (module " << config.module_name << ", panels " << o.panels

@@ -150,6 +150,7 @@ public:
         });
     }
     json snapshot() override;
+    session_status status() override;
     scenario_header header() override;
 
 private:
@@ -173,7 +174,9 @@ private:
     // The session's verdict; the session and its relay child end.
     void end_session();
     void publish_models();
-    void set_status(const std::string& status, const std::string& reason, const std::string& error);
+    void set_status(const session_status& status);
+    // "running", "stopped", "crashed", "timed out", "could not start", "ended".
+    static const char* status_word(const session_status& status);
 
     const session_backend_config config_;
     report_sink sink_;
@@ -186,9 +189,7 @@ private:
     // Shared with the server's threads.
     std::mutex state_lock_;
     int number_ = 0;
-    std::string status_ = "ended";  // running, stopped, crashed, timed out, could not start, ended
-    std::string stop_reason_;       // stopped: null script, bad input
-    std::string error_;
+    session_status status_;
     std::string signal_name_;
     bool script_ = false;
     json panels_ = json::array();
@@ -203,11 +204,28 @@ void session_backend::reported(const json& object) {
     if (sink_) sink_(object);
 }
 
-void session_backend::set_status(const std::string& status, const std::string& reason, const std::string& error) {
+void session_backend::set_status(const session_status& status) {
     std::lock_guard<std::mutex> hold(state_lock_);
     status_ = status;
-    stop_reason_ = reason;
-    error_ = error;
+}
+
+const char* session_backend::status_word(const session_status& status) {
+    if (status.running) return "running";
+    switch (status.outcome) {
+    case session_summary::null_script:
+    case session_summary::bad_input: return "stopped";
+    case session_summary::crashed: return "crashed";
+    case session_summary::timed_out: return "timed out";
+    case session_summary::not_started: return "could not start";
+    case session_summary::passed:
+    case session_summary::failed: break;
+    }
+    return "ended";
+}
+
+session_status session_backend::status() {
+    std::lock_guard<std::mutex> hold(state_lock_);
+    return status_;
 }
 
 void session_backend::publish_models() {
@@ -235,7 +253,9 @@ action_outcome session_backend::start_session() {
         devices_ = devices_json(device_model());
         ledger_ = json::array();
     }
-    set_status("running", "", "");
+    session_status running;
+    running.running = true;
+    set_status(running);
     line_ = 0;
     module_access access = config_.access;
     access.isolated = true;
@@ -251,7 +271,7 @@ action_outcome session_backend::start_session() {
         end_session();
         action_outcome refused;
         std::lock_guard<std::mutex> hold(state_lock_);
-        refused.error = error_;
+        refused.error = status_.error;
         return refused;
     }
     return play("create");
@@ -270,7 +290,8 @@ action_outcome session_backend::play_action(const action& a) {
     const line_result read = parse_scenario_line(line, line_ + 1, s, why);
     if (!setup_) {
         std::lock_guard<std::mutex> hold(state_lock_);
-        refused.error = "the session has ended (" + status_ + (error_.empty() ? "" : ": " + error_) + "); start it again";
+        refused.error = std::string("the session has ended (") + status_word(status_) +
+                        (status_.error.empty() ? "" : ": " + status_.error) + "); start it again";
         return refused;
     }
     if (read != line_result::step) {
@@ -326,29 +347,15 @@ void session_backend::end_session() {
 }
 
 void session_backend::ended(const session_summary& summary) {
-    std::string status = "ended";
-    std::string reason;
-    switch (summary.outcome) {
-    case session_summary::null_script:
-        status = "stopped";
-        reason = "null script";
-        break;
-    case session_summary::bad_input:
-        status = "stopped";
-        reason = "bad input";
-        break;
-    case session_summary::crashed: status = "crashed"; break;
-    case session_summary::timed_out: status = "timed out"; break;
-    case session_summary::not_started: status = "could not start"; break;
-    case session_summary::passed:
-    case session_summary::failed: break;
-    }
+    session_status status;
+    status.outcome = summary.outcome;
+    status.error = summary.error;
     {
         std::lock_guard<std::mutex> hold(state_lock_);
         script_ = false;
         if (summary.signal) signal_name_ = signal_name(summary.signal);
     }
-    set_status(status, reason, summary.error);
+    set_status(status);
 }
 
 void session_backend::stop_session() {
@@ -362,10 +369,12 @@ json session_backend::snapshot() {
     std::lock_guard<std::mutex> hold(state_lock_);
     return json{{"session",
                  {{"number", number_},
-                  {"status", status_},
-                  {"error", error_},
+                  {"status", status_word(status_)},
+                  {"error", status_.error},
                   {"signal_name", signal_name_},
-                  {"stop_reason", stop_reason_},
+                  {"stop_reason", status_.outcome == session_summary::null_script ? "null script"
+                                  : status_.outcome == session_summary::bad_input ? "bad input"
+                                                                                 : ""},
                   {"script", script_}}},
                 {"panels", panels_},
                 {"devices", devices_},
@@ -378,8 +387,8 @@ scenario_header session_backend::header() {
     h.module = config_.access.module;
     h.panels = config_.panels;
     h.session = number_;
-    if (status_ == "crashed" || status_ == "timed out" || status_ == "could not start" || status_ == "stopped")
-        h.ended = status_ + ": " + error_;
+    const std::string word = status_word(status_);
+    if (word != "running" && word != "ended") h.ended = word + ": " + status_.error;
     return h;
 }
 

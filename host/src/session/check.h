@@ -19,12 +19,18 @@
 
 namespace vorn_host {
 
+// A promise the component broke: its kind and the message reporting it.
+struct broken_promise {
+    fault_id id = fault_id::broken_promise;
+    std::string message;
+};
+
 class check {
 public:
     virtual ~check() = default;
     // Every event of the session, in order. Returns what the component broke
-    // with it, one message each.
-    virtual std::vector<std::string> on(const event& e) = 0;
+    // with it, one each.
+    virtual std::vector<broken_promise> on(const event& e) = 0;
 };
 
 struct check_kind {

@@ -1,67 +1,61 @@
 #include "session/fault_ids.h"
 
+#include "session/events.h"
+
 namespace vorn_host {
 
-namespace {
-
-bool starts(const std::string& text, const char* prefix) { return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0; }
-
-bool ends(const std::string& text, const char* suffix) {
-    const size_t n = std::char_traits<char>::length(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-// Each fault's words: what it begins with and what it ends with (the texts
-// the component chose sit between them, so neither can be forged by one).
-struct fault_words {
-    const char* id;
-    const char* begins;
-    const char* ends;
-};
-
-const fault_words faults[] = {
-    {"reply-held-past-event", "reply ", " was not handed back by the end of its event"},
-    {"reply-not-handed-back", "reply ", " was never handed back"},
-    {"double-hand-back", "handed back ", " a second time"},
-    {"hand-back-not-returnable", "handed back ", " is never handed back"},
-    {"foreign-hand-back", "handed back ", ", a pointer the host never gave out"},
-    {"pointer-returned", "returned ", "; only kind 3 may return a buffer"},
-    {"host-buffer-returned", "returned for kind 3 a buffer the host owns", ""},
-    {"release-not-null", "returned ", " for kind 5; a release returns null"},
-    {"deleted-without-as", "the script was deleted without sending AS", ""},
-    {"early-as", "sent AS while the script is not being deleted", ""},
-    {"report-storm", "more than ", " device reports for one event: the component and the device keep answering each other"},
-    {"call-outside-call", "the component called the host (kind ", ") outside a call from the host"},
-    {"call-after-as", "the component called the host (", ") after sending AS"},
-    {"unknown-host-call", "the component called the host with kind ", "; a component sends only kind 0 (commands) and kind 5 (hand-backs)"},
-    {"null-command", "sent a null command text", ""},
-    {"command-too-long", "sent a command text longer than ", ""},
-    {"malformed-command", "malformed command ", ""},
-    {"broken-promise", "the lock's promise: ", ""},
-    {"host-error", "vorn-host made a line that is not one of the language: ", ""},
-};
-
-}  // namespace
-
-const char* fault_id(const std::string& message) {
-    for (const fault_words& f : faults) {
-        if (starts(message, f.begins) && ends(message, f.ends)) return f.id;
+const char* id_name(fault_id id) {
+    switch (id) {
+    case fault_id::crash: return "crash";
+    case fault_id::protocol_broken: return "protocol-broken";
+    case fault_id::timeout: return "timeout";
+    case fault_id::not_started: return "not-started";
+    case fault_id::null_script: return "null-script";
+    case fault_id::bad_input: return "bad-input";
+    case fault_id::expectation_failed: return "expectation-failed";
+    case fault_id::reply_not_handed_back: return "reply-not-handed-back";
+    case fault_id::reply_held_past_event: return "reply-held-past-event";
+    case fault_id::double_hand_back: return "double-hand-back";
+    case fault_id::hand_back_not_returnable: return "hand-back-not-returnable";
+    case fault_id::foreign_hand_back: return "foreign-hand-back";
+    case fault_id::pointer_returned: return "pointer-returned";
+    case fault_id::host_buffer_returned: return "host-buffer-returned";
+    case fault_id::release_not_null: return "release-not-null";
+    case fault_id::deleted_without_as: return "deleted-without-as";
+    case fault_id::early_as: return "early-as";
+    case fault_id::report_storm: return "report-storm";
+    case fault_id::call_outside_call: return "call-outside-call";
+    case fault_id::call_after_as: return "call-after-as";
+    case fault_id::unknown_host_call: return "unknown-host-call";
+    case fault_id::null_command: return "null-command";
+    case fault_id::command_too_long: return "command-too-long";
+    case fault_id::malformed_command: return "malformed-command";
+    case fault_id::broken_promise: return "broken-promise";
+    case fault_id::host_error: return "host-error";
+    case fault_id::other: return "fault";
     }
     return "fault";
 }
 
-std::string verdict_id(const session_summary& summary) {
+std::optional<fault_id> verdict_fault(const session_summary& summary) {
     switch (summary.outcome) {
-    case session_summary::passed: return std::string();
-    case session_summary::failed: return summary.problem_ids.empty() ? std::string("failed") : summary.problem_ids.front();
-    case session_summary::null_script: return "null-script";
-    case session_summary::bad_input: return "bad-input";
-    case session_summary::crashed:
-        return summary.error.find("broke the relay protocol") != std::string::npos ? "protocol-broken" : "crash";
-    case session_summary::timed_out: return "timeout";
-    case session_summary::not_started: return "not-started";
+    case session_summary::passed: return std::nullopt;
+    case session_summary::failed:
+        if (summary.problem_ids.empty()) return std::nullopt;
+        return summary.problem_ids.front();
+    case session_summary::null_script: return fault_id::null_script;
+    case session_summary::bad_input: return fault_id::bad_input;
+    case session_summary::crashed: return summary.protocol_broken ? fault_id::protocol_broken : fault_id::crash;
+    case session_summary::timed_out: return fault_id::timeout;
+    case session_summary::not_started: return fault_id::not_started;
     }
-    return "failed";
+    return std::nullopt;
+}
+
+std::string verdict_id(const session_summary& summary) {
+    const std::optional<fault_id> kind = verdict_fault(summary);
+    if (kind) return id_name(*kind);
+    return summary.outcome == session_summary::passed ? std::string() : std::string("failed");
 }
 
 }  // namespace vorn_host

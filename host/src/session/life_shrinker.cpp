@@ -53,9 +53,19 @@ std::string without_positions(const std::string& text) {
     return out;
 }
 
-failure_signature signature_of(const session_summary& summary, const std::string& first_fault) {
+failure_signature signature_of(const session_summary& summary, const std::string& first_fault, const std::string& module) {
     failure_signature s;
     s.outcome = summary.outcome;
+    s.id = verdict_fault(summary);
+    if (summary.outcome == session_summary::crashed || summary.outcome == session_summary::timed_out) {
+        const std::string name = module_base_name(module);
+        for (const stack_frame& f : summary.stack) {
+            if (module_base_name(f.module) != name) continue;
+            s.function = f.function;
+            break;
+        }
+    }
+    if (!s.function.empty()) return s;
     if (summary.outcome == session_summary::failed) s.text = without_positions(first_fault);
     else if (summary.outcome != session_summary::passed) s.text = without_positions(summary.error);
     return s;
@@ -100,7 +110,7 @@ std::optional<failure_signature> life_shrinker::play(const std::vector<std::stri
         if (parse_scenario_line("delete", number + 1, s, error) == line_result::step) run.play_step(s);
     }
     run.finish();
-    return signature_of(seen.summary, seen.first_fault);
+    return signature(seen.summary, seen.first_fault);
 }
 
 shrunk_life life_shrinker::shrink(const std::vector<std::string>& life, const failure_signature& wanted) {

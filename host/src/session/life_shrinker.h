@@ -6,10 +6,12 @@
 // stopped at the first fault and the script then deleted.
 //
 // A part fails the same way when its signature is the life's: the same
-// verdict, and the same first fault text (for a failed run) or the same
-// error (a crash, a hang, a null script, a panel file that breaks the
-// format), positions left out ("event 12", "line 3"), since leaving steps
-// out renumbers them.
+// verdict and the same identifier (its first fault's or failed
+// expectation's, for a failed run), and then, for a crash or a hang whose
+// stack names the function of the module it faulted in, that function; else
+// the same first fault text (for a failed run) or the same error (a crash, a
+// hang, a null script, a panel file that breaks the format), positions left
+// out ("event 12", "line 3"), since leaving steps out renumbers them.
 //
 // The reduction is bounded in time: no part starts, and no step of a part is
 // played, once `seconds` have passed since it began (a call under way still
@@ -31,16 +33,22 @@ namespace vorn_host {
 
 struct failure_signature {
     session_summary::outcome_kind outcome = session_summary::passed;
-    std::string text;
-    bool operator==(const failure_signature& o) const { return outcome == o.outcome && text == o.text; }
+    std::optional<fault_id> id;  // none: a pass, or a failed run without problems
+    std::string function;        // a crash's or a hang's function in the module; empty: not known
+    std::string text;            // the fault's text or the error, when no function is known
+    bool operator==(const failure_signature& o) const {
+        return outcome == o.outcome && id == o.id && function == o.function && text == o.text;
+    }
     bool operator!=(const failure_signature& o) const { return !(*this == o); }
 };
 
 // text with the number of each "event N" and "line N" left out ("event #").
 std::string without_positions(const std::string& text);
 // The signature of a session that ended so; first_fault: the message of its
-// first fault or failed expectation, without its position (a failed run).
-failure_signature signature_of(const session_summary& summary, const std::string& first_fault);
+// first fault or failed expectation, without its position (a failed run);
+// module: the component's file, whose first frame on the stack is where it
+// faulted.
+failure_signature signature_of(const session_summary& summary, const std::string& first_fault, const std::string& module);
 
 // How far a reduction has come, after each part played.
 struct shrink_progress {
@@ -72,6 +80,11 @@ public:
     void on_progress(std::function<void(const shrink_progress&)> report) { report_ = std::move(report); }
 
     double seconds() const { return seconds_; }
+
+    // signature_of for this module.
+    failure_signature signature(const session_summary& summary, const std::string& first_fault) const {
+        return signature_of(summary, first_fault, access_.module);
+    }
 
     // Reduces life (scenario lines; a first "create" is always kept) that
     // failed with wanted. The whole life is played first: when it does not

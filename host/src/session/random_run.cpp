@@ -26,7 +26,7 @@ session_summary play_random(const module_access& access, const session_config& c
         step s;
         std::string error;
         if (parse_scenario_line(line, number + 1, s, error) != line_result::step) {
-            run.add_fault("vorn-host made a line that is not one of the language: " + line + " (" + error + ")");
+            run.add_fault(fault_id::host_error, "vorn-host made a line that is not one of the language: " + line + " (" + error + ")");
             return false;
         }
         const bool event = is_event(s.kind);

@@ -100,7 +100,7 @@ std::string replay_recorder::reduce(const session_summary& summary) {
     const size_t before = lines_.size();
     const std::string whole = "# its last script, from its creation up to the event of the first fault";
     if (!shrinker_ || before <= 1) return whole + " (" + std::to_string(before) + (before == 1 ? " step" : " steps") + ", not reduced).\n";
-    const shrunk_life r = shrinker_->shrink(lines_, signature_of(summary, first_message_));
+    const shrunk_life r = shrinker_->shrink(lines_, shrinker_->signature(summary, first_message_));
     const std::string played = std::to_string(r.played) + (r.played == 1 ? " candidate" : " candidates") + " played";
     const std::string cut = "cut short by --shrink-time " + seconds_text(shrinker_->seconds());
     if (!r.reproduced || r.kept.size() == before) {

@@ -1,7 +1,5 @@
 #include "session/session.h"
 
-#include "session/fault_ids.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +57,7 @@ void session::emit(const event& e) {
     recent_.on(e);
     out_.on(e);
     if (!check_) return;
-    for (const std::string& broken : check_->on(e)) fault(broken);
+    for (const broken_promise& broken : check_->on(e)) fault(broken.id, broken.message);
 }
 
 std::string session::where(int line) const {
@@ -69,8 +67,9 @@ std::string session::where(int line) const {
 
 void session::check_ledger_now() {
     for (const reply_entry& open : ledger_.take_outstanding()) {
-        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
-              std::to_string(open.line) + ") was not handed back by the end of its event");
+        fault(fault_id::reply_held_past_event,
+              "reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+                  std::to_string(open.line) + ") was not handed back by the end of its event");
     }
 }
 
@@ -110,8 +109,8 @@ void session::expand_args(step& s) const {
                s.args);
 }
 
-void session::fault(const std::string& message, int line) {
-    emit(ev::fault{where(line), message, fault_id(message)});
+void session::fault(fault_id id, const std::string& message, int line) {
+    emit(ev::fault{where(line), message, id});
 }
 
 void session::show_diagnostics(const std::string& text) {
@@ -144,6 +143,7 @@ void session::lost() {
     summary_.outcome = outcome_of(why);
     summary_.error = why.error;
     summary_.signal = why.signal;
+    summary_.protocol_broken = why.protocol_broken;
     summary_.stack = why.stack;
     summary_.last_events = recent_.steps();
 }
@@ -181,7 +181,7 @@ void session::notify(const delivery& call) {
 void session::handle_result(int32_t kind, const std::string& data_text, const call_result& result) {
     if (kind != vorn_kind_script) {
         if (result.form != call_result::form_kind::null) {
-            fault("returned " + pointer_text(result.identity) + " for kind " + std::to_string(kind) +
+            fault(fault_id::pointer_returned, "returned " + pointer_text(result.identity) + " for kind " + std::to_string(kind) +
                   "; only kind 3 may return a buffer");
         }
         emit(ev::returned{result.form != call_result::form_kind::null ? ev::returned::pointer : ev::returned::null, ""});
@@ -198,7 +198,7 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
     case call_result::form_kind::host_reply: {
         const bool own = result.form == call_result::form_kind::host_data;
         const reply_entry* reply = own ? nullptr : ledger_.find(result.token);
-        fault("returned for kind 3 a buffer the host owns (" +
+        fault(fault_id::host_buffer_returned, "returned for kind 3 a buffer the host owns (" +
               std::string(own ? "the command text itself" : "a reply the host handed out") +
               "); the host does not hand it back");
         result_ = std::optional<std::string>(own ? data_text : reply ? reply->text : std::string());
@@ -222,7 +222,7 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
     }
     show_diagnostics(again.diagnostics);
     show_output();
-    if (again.form != call_result::form_kind::null) fault("returned " + pointer_text(again.identity) + " for kind 5; a release returns null");
+    if (again.form != call_result::form_kind::null) fault(fault_id::release_not_null, "returned " + pointer_text(again.identity) + " for kind 5; a release returns null");
 }
 
 void session::create() {
@@ -275,11 +275,12 @@ void session::destroy() {
     show_output();
     deleting_ = false;
     alive_ = false;
-    if (!as_seen_) fault("the script was deleted without sending AS");
+    if (!as_seen_) fault(fault_id::deleted_without_as, "the script was deleted without sending AS");
     as_seen_ = false;
     for (const reply_entry& open : ledger_.take_outstanding()) {
-        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
-              std::to_string(open.line) + ") was never handed back");
+        fault(fault_id::reply_not_handed_back,
+              "reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+                  std::to_string(open.line) + ") was never handed back");
     }
     ledger_.clear();
     endpoint_.forget_replies();
@@ -290,7 +291,7 @@ void session::deliver() {
     size_t delivered = 0;
     while (!hold_ && alive_ && !stopped_ && !devices_.queue().empty()) {
         if (delivered++ == config_.report_limit) {
-            fault("more than " + std::to_string(config_.report_limit) +
+            fault(fault_id::report_storm, "more than " + std::to_string(config_.report_limit) +
                   " device reports for one event: the component and the device keep answering each other");
             devices_.queue().clear();
             return;
@@ -339,7 +340,7 @@ void session::press(const step_args::press& a) {
 host_answer session::from_component(const host_call& call) {
     if (call.outside) {
         show_output();
-        fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");
+        fault(fault_id::call_outside_call, "the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");
         return host_answer();
     }
     show_diagnostics(call.diagnostics);
@@ -347,7 +348,7 @@ host_answer session::from_component(const host_call& call) {
     if (as_seen_) {
         std::string what = "kind " + std::to_string(call.kind);
         if (call.kind == vorn_kind_command && call.form == host_call::form_kind::text) what += ", " + quoted(call.text);
-        fault("the component called the host (" + what + ") after sending AS");
+        fault(fault_id::call_after_as, "the component called the host (" + what + ") after sending AS");
         return host_answer();
     }
     if (call.kind == vorn_kind_command) return command(call);
@@ -355,7 +356,7 @@ host_answer session::from_component(const host_call& call) {
         release(call);
         return host_answer();
     }
-    fault("the component called the host with kind " + std::to_string(call.kind) +
+    fault(fault_id::unknown_host_call, "the component called the host with kind " + std::to_string(call.kind) +
           "; a component sends only kind 0 (commands) and kind 5 (hand-backs)");
     return host_answer();
 }
@@ -363,19 +364,19 @@ host_answer session::from_component(const host_call& call) {
 host_answer session::command(const host_call& call) {
     host_answer answer;
     if (call.form != host_call::form_kind::text) {
-        fault("sent a null command text");
+        fault(fault_id::null_command, "sent a null command text");
         return answer;
     }
     const std::string& text = call.text;
     if (call.truncated) {
-        fault("sent a command text longer than " + std::to_string(boundary_text_limit) + " bytes");
+        fault(fault_id::command_too_long, "sent a command text longer than " + std::to_string(boundary_text_limit) + " bytes");
         return answer;
     }
     sent_.push_back(text);
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
         emit(ev::command_sent{text, std::nullopt, "", command_code::malformed, parsed.command});
-        fault("malformed command " + quoted(text) + ": " + parsed.error);
+        fault(fault_id::malformed_command, "malformed command " + quoted(text) + ": " + parsed.error);
         return answer;
     }
     const host_command& cmd = parsed.command;
@@ -383,7 +384,7 @@ host_answer session::command(const host_call& call) {
         emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : "",
                               deleting_ ? command_code::script_ends : command_code::stray_end, cmd});
         if (deleting_) as_seen_ = true;
-        else fault("sent AS while the script is not being deleted");
+        else fault(fault_id::early_as, "sent AS while the script is not being deleted");
         return answer;
     }
     command_outcome done = carry_out(cmd, panels_, devices_);
@@ -425,12 +426,12 @@ void session::release(const host_call& call) {
                               (config_.numbered_events ? "event " : "line ") + std::to_string(e.line) + ")";
     switch (back.verdict) {
     case release_verdict::ok: emit(ev::released{"hands back " + quoted(e.text) + " (reply to " + e.command + ")"}); break;
-    case release_verdict::twice: fault("handed back " + reply + " a second time"); break;
+    case release_verdict::twice: fault(fault_id::double_hand_back, "handed back " + reply + " a second time"); break;
     case release_verdict::not_returnable:
-        fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
+        fault(fault_id::hand_back_not_returnable, "handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
         break;
     case release_verdict::foreign:
-        fault("handed back " + pointer_text(call.identity) + ", a pointer the host never gave out");
+        fault(fault_id::foreign_hand_back, "handed back " + pointer_text(call.identity) + ", a pointer the host never gave out");
         break;
     }
 }

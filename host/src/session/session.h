@@ -63,7 +63,7 @@ public:
 
     // For the front end that makes the steps: a fault at the current
     // position, counted against the scenario.
-    void add_fault(const std::string& message) { fault(message); }
+    void add_fault(fault_id id, const std::string& message) { fault(id, message); }
     // A stricter ledger rule for generated runs: every reply that must come
     // back and has not by now is a fault (each reported once; deletion does
     // not report it again).
@@ -120,7 +120,7 @@ private:
     // Reporting: every event goes to the tally, the observer and the check,
     // in that order; what the check finds broken comes back as faults.
     void emit(const event& e);
-    void fault(const std::string& message, int line = -1);
+    void fault(fault_id id, const std::string& message, int line = -1);
     void show_diagnostics(const std::string& text);
     // Reports what the module wrote to its standard output and error since
     // the endpoint was last asked.

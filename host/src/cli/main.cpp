@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include "session/exit_codes.h"
 #include "cli/interactive.h"
 #include "reports/json_report.h"
@@ -36,6 +32,7 @@
 #include "boundary/loader.h"
 #include "checks/module_check.h"
 #include "cli/options.h"
+#include "cli/this_system.h"
 #include "session/random_run.h"
 #include "util/name_glob.h"
 #include "session/replay_recorder.h"
@@ -63,15 +60,8 @@ int usage_error(const std::string& message) {
     return exit_codes::usage;
 }
 
-// A path the host builds (a scenario in a folder, the panel folder handed
-// to the factory, which the component joins with "/"), with one separator:
-// on Windows every backslash is "/", which names the same file there.
-std::string slashed(std::string path) {
-#if defined(_WIN32)
-    std::replace(path.begin(), path.end(), '\\', '/');
-#endif
-    return path;
-}
+using this_system::is_terminal;
+using this_system::slashed;
 
 std::string folder_of(const std::string& file) {
     std::string folder = std::filesystem::path(file).parent_path().string();
@@ -83,15 +73,6 @@ std::string folder_of(const std::string& file) {
 std::string program_path(const std::string& argv0) {
     if (argv0.find('/') == std::string::npos && argv0.find('\\') == std::string::npos) return argv0;
     return absolute_path(argv0);
-}
-
-bool is_terminal(int fd = 0) {
-#if defined(_WIN32)
-    (void)fd;
-    return false;
-#else
-    return isatty(fd) == 1;
-#endif
 }
 
 // The file a path writes to: made absolute, its folders resolved as far as
@@ -376,12 +357,8 @@ struct reports {
 int main(int argc, char** argv) {
 #if defined(VORN_HOST_SERVE)
     if (argc > 1 && std::string(argv[1]) == "serve") return vorn_host::serve::run_serve(argc - 1, argv + 1);
-#elif defined(_WIN32)
-    if (argc > 1 && std::string(argv[1]) == "serve") {
-        return usage_error("vorn-host.exe has no serve: run vorn-host serve on Linux, which plays the DLL under wine");
-    }
 #else
-    if (argc > 1 && std::string(argv[1]) == "serve") return usage_error("this vorn-host is built without serve");
+    if (argc > 1 && std::string(argv[1]) == "serve") return usage_error(this_system::no_serve());
 #endif
     options_parse parsed = parse_options(argc, argv);
     if (!parsed.ok) return usage_error(parsed.error);
@@ -467,14 +444,8 @@ int main(int argc, char** argv) {
                   << (o.random ? " and a random run\n" : "\n");
         return exit_codes::passed;
     }
-    const bool prompt = collected && files.empty() && !o.random && !o.info && is_terminal();
-    if (collected && files.empty() && !o.random && !o.info && !prompt) {
-#if defined(_WIN32)
-        return usage_error("give a scenario, a folder of scenarios or --random N (vorn-host.exe has no prompt)");
-#else
-        return usage_error("give a scenario, a folder of scenarios or --random N (or run at a terminal for a prompt)");
-#endif
-    }
+    const bool prompt = collected && files.empty() && !o.random && !o.info && is_terminal(0);
+    if (collected && files.empty() && !o.random && !o.info && !prompt) return usage_error(this_system::nothing_to_play());
 
     uint64_t seed = o.seed;
     if (o.random && !o.seed_given) {
@@ -575,15 +546,13 @@ int main(int argc, char** argv) {
     };
     module component;
     if (!isolated) {
-#if !defined(_WIN32)
-        if (access.windows_module) {
+        if (access.windows_module && !this_system::loads_windows_modules()) {
             return load_failed(module::cannot_load,
                                "cannot load module " + o.module +
                                    " in this process: a Windows DLL plays in a child process under wine" +
                                    (prompt ? " (the prompt plays in this process: give a scenario)"
                                            : " (leave out --in-process)"));
         }
-#endif
         if (component.load(o.module) != module::loaded) return load_failed(component.state(), component.error());
         access.factory = component.factory();
     } else {

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "models/command_parser.h"
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 #include "util/text_util.h"
 #include "vorn_protocol.h"
 

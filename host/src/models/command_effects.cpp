@@ -1,4 +1,4 @@
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 
 #include "util/text_util.h"
 #include "vorn_protocol.h"

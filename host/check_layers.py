@@ -7,7 +7,10 @@ Fails (exit 1, one line for each break) when a file of src/FOLDER includes a
 header of a folder that is not in a layer below FOLDER's, when a folder of
 src/ is in no layer, or when the library of a folder in CMakeLists.txt
 (vorn_host_library(FOLDER ... LINKS ...), or target_link_libraries of
-vorn_host_FOLDER) links the library of a folder not below it.
+vorn_host_FOLDER) links the library of a folder not below it. And the one
+rule of the platform's own code: a test of the system (_WIN32, __linux__,
+__unix__, __APPLE__) in a preprocessor line only in a file of one system,
+named *_posix, *_win32 or *_msvc (msvc_* for a header of the MSVC ABI).
 """
 import os
 import re
@@ -15,6 +18,8 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"', re.M)
 LIBRARY = re.compile(r'\bvorn_host_([a-z_]+)\b')
+SYSTEM_TEST = re.compile(r'^\s*#\s*(?:if|ifdef|ifndef|elif)\b[^\n]*\b(_WIN32|__linux__|__unix__|__APPLE__)\b', re.M)
+SYSTEM_FILE = re.compile(r'(^msvc_.*|.*_(posix|win32|msvc))\.(h|cpp)$')
 
 
 def read_layers(path):
@@ -44,12 +49,16 @@ def include_breaks(src, level):
                 path = os.path.join(root, name)
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
+                shown = os.path.relpath(path, os.path.dirname(src))
+                if not SYSTEM_FILE.match(name):
+                    for match in SYSTEM_TEST.finditer(text):
+                        line = text.count("\n", 0, match.start()) + 1
+                        breaks.append(f"{shown}:{line}: tests {match.group(1)} outside a *_posix/*_win32 file")
                 for match in INCLUDE.finditer(text):
                     used = match.group(1)
                     if used == folder or used not in level and not os.path.isdir(os.path.join(src, used)):
                         continue  # its own folder, or a header beside the file
                     line = text.count("\n", 0, match.start()) + 1
-                    shown = os.path.relpath(path, os.path.dirname(src))
                     if used not in level:
                         breaks.append(f"{shown}:{line}: includes {used}/, a folder in no layer")
                     elif level[used] >= level[folder]:
@@ -107,7 +116,7 @@ def main(argv):
         print(line)
     folders = sum(1 for d in os.listdir(os.path.join(host, "src")) if os.path.isdir(os.path.join(host, "src", d)))
     print(f"{folders} folders on {len(set(level.values()))} layers: "
-          + ("held" if not breaks else f"{len(breaks)} breaks"))
+          + ("held" if not breaks else f"{len(breaks)} break" + ("" if len(breaks) == 1 else "s")))
     return 1 if breaks else 0
 
 

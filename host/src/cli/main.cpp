@@ -8,7 +8,7 @@
 // transcript and closes with "N passed, N failed" (scenarios, the random run
 // counting as one). With no scenario and a terminal on standard input, a
 // prompt takes scenario lines. Exit codes are listed in session/exit_codes.h, in
-// the usage text and in docs/host.md.
+// the usage text and in docs/reference.md.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>

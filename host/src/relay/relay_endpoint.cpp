@@ -220,7 +220,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
                 f.call.diagnostics = written;
                 written.clear();
                 const auto host_began = relay::channel::clock::now();
-                host_answer reply = host_ ? host_->from_component(f.call) : host_answer();
+                host_answer reply = host_ ? host_->answer_host_call(f.call) : host_answer();
                 deadline += relay::channel::clock::now() - host_began;
                 if (f.call.outside) continue;
                 if (!in.at_end()) return fail_protocol(what, "frames after a host call that waits for its answer");

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         for (long fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) close(static_cast<int>(fd));
     }
     std::function<bool()> parent_there = [parent] { return getppid() == parent; };
-    const int status = serve(*ch, parent_there);
+    const int status = answer_parent(*ch, parent_there);
     std::fflush(nullptr);
     _exit(status);  // the module is unloaded already; nothing else of it runs
 }

@@ -341,7 +341,7 @@ void session::press(const step_args::press& a) {
 
 // --- the component calls the host ---------------------------------------
 
-host_answer session::from_component(const host_call& call) {
+host_answer session::answer_host_call(const host_call& call) {
     if (call.outside) {
         show_output();
         fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");

@@ -146,8 +146,9 @@ TEST(ParsedCommand, AHostsSplitOfAButtonMessageIsTheComponentsParse) {
             EXPECT_STREQ(hostTexts[i], componentTexts[i]) << "field " << i;
             const bool hostUnset = hostTexts[i] == hostEmpty;
             EXPECT_EQ(hostUnset, componentTexts[i] == parsedCommand::empty) << "field " << i;
-            if (!hostUnset && component.buffer != nullptr)
+            if (!hostUnset && component.buffer != nullptr) {
                 EXPECT_EQ(hostTexts[i] - host.buffer, componentTexts[i] - component.buffer) << "field " << i;
+            }
         }
         EXPECT_EQ(host.buffer == nullptr, component.buffer == nullptr);
         component.release();

@@ -57,7 +57,7 @@ def include_breaks(src, level):
                 for match in INCLUDE.finditer(text):
                     used = match.group(1)
                     if used == folder or used not in level and not os.path.isdir(os.path.join(src, used)):
-                        continue  # its own folder, or a header beside the file
+                        continue  # its own folder, or a path of no folder of src/
                     line = text.count("\n", 0, match.start()) + 1
                     if used not in level:
                         breaks.append(f"{shown}:{line}: includes {used}/, a folder in no layer")

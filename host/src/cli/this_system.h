@@ -16,9 +16,6 @@ std::string slashed(std::string path);
 // prompt and no progress line, so never there.
 bool is_terminal(int fd);
 
-// Whether a Windows DLL can be loaded into vorn-host's own process.
-bool loads_windows_modules();
-
 // The usage error for "serve" in a vorn-host built without it.
 std::string no_serve();
 

@@ -9,8 +9,6 @@ std::string slashed(std::string path) { return path; }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
-bool loads_windows_modules() { return false; }
-
 std::string no_serve() { return "this vorn-host is built without serve"; }
 
 std::string nothing_to_play() {

@@ -12,8 +12,6 @@ std::string slashed(std::string path) {
 
 bool is_terminal(int) { return false; }
 
-bool loads_windows_modules() { return true; }
-
 std::string no_serve() {
     return "vorn-host.exe has no serve: run vorn-host serve on Linux, which plays the DLL under wine";
 }

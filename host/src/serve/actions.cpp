@@ -85,7 +85,7 @@ bool action_from_json(const json& o, action& out, std::string& error) {
     }
     auto what = o.find("do");
     if (what == o.end() || !what->is_string()) {
-        error = "the action needs \"do\": press, script, change, number, data, instance, delete, create, line or restart";
+        error = "the action needs \"do\": press, script, change, number, data, instance, delete, create, line, assert or restart";
         return false;
     }
     const std::string kind = what->get<std::string>();
@@ -133,6 +133,10 @@ bool action_from_json(const json& o, action& out, std::string& error) {
         out.kind = kind == "delete" ? action::destroy : kind == "create" ? action::create : action::restart;
         return true;
     }
+    if (kind == "assert") {
+        out.kind = action::assert_state;
+        return true;
+    }
     if (kind == "line") {
         out.kind = action::line;
         return get_text(o, "line", out.text, ignored, false, true, error);
@@ -158,7 +162,8 @@ bool scenario_line(const action& a, std::string& line, std::string& error) {
         break;
     case action::destroy: line = "delete"; break;
     case action::create: line = "create"; break;
-    case action::restart: line.clear(); return true;
+    case action::restart:
+    case action::assert_state: line.clear(); return true;
     case action::line: {
         if (a.text.find_first_of("\r\n") != std::string::npos) {
             error = "one line at a time";

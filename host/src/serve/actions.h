@@ -27,6 +27,7 @@ struct action {
         create,    // create it again
         line,      // any other setup or event line of the scenario language
         restart,   // a new session (a new child process and script)
+        assert_state,  // expect lines for what the page shows now (the server writes them)
     } kind = press;
     std::string control;  // press
     std::string text;     // press: the message; script, data: the text; change: the value; line: the line
@@ -46,7 +47,8 @@ constexpr size_t action_text_limit = 16 * 1024;
 // the field when the object is not one.
 bool action_from_json(const nlohmann::json& object, action& out, std::string& error);
 
-// The scenario line that plays the action (restart has none: empty). A line
+// The scenario line that plays the action (restart and assert_state have
+// none: empty). A line
 // action is checked to be one setup or event line of the language (no
 // expectations, no show lines); error says why it is not.
 bool scenario_line(const action& a, std::string& line, std::string& error);

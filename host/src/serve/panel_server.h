@@ -5,13 +5,21 @@
 //   GET  /app.js, /style.css
 //   GET  /api/state        the state now (panel_backend::snapshot, "type":"state")
 //   GET  /api/events       server-sent events: every report object and every new
-//                          state, each with an id (Last-Event-ID resumes)
+//                          state, each with an id (Last-Event-ID or ?after=N
+//                          resumes; a new page gets the newest reports only);
+//                          "busy"/"idle" objects around each call; "bye" when
+//                          the server ends
 //   POST /api/action       one action (actions.h) as JSON; answers
-//                          {"ok":true,"line":...} or {"ok":false,"error":...}
+//                          {"ok":true,"line":...} or {"ok":false,"error":...};
+//                          {"do":"assert"} adds expect lines for what the page
+//                          shows now
 //   GET  /api/scenario     what was done in this session, as a scenario file
+//                          (?assert=1: with expect lines for the state now),
+//                          named after the module and the time
 //
 // Every request passes the request guard (request_guard.h) and the rate
-// limits first; bodies are at most 64 KiB.
+// limits first; bodies are at most 64 KiB; connections are capped and each
+// request has header and body deadlines (guarded_server.h).
 #pragma once
 
 #include <atomic>
@@ -22,12 +30,9 @@
 #include <vector>
 
 #include "serve/event_hub.h"
+#include "serve/guarded_server.h"
 #include "serve/panel_backend.h"
 #include "serve/request_guard.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace vorn_host::serve {
 
@@ -35,6 +40,8 @@ struct server_config {
     listen_address address;
     std::vector<std::string> allow_hosts;  // further Host names (--allow-host)
     std::string module_name;               // shown in the page's title
+    double call_limit = 0;                 // the longest one call may take (--timeout), shown while one runs
+    connection_limits limits;
 };
 
 class panel_server {
@@ -61,7 +68,7 @@ public:
 
     // For the closing line.
     size_t actions() const { return actions_; }
-    size_t refused() const { return refused_; }
+    size_t refused() const;
     int sessions() const { return sessions_; }
 
 private:
@@ -69,10 +76,14 @@ private:
     // The backend's snapshot as a "state" object.
     nlohmann::ordered_json state();
     void publish_state();
+    // expect lines for the panels and slots the session shows now.
+    std::string assertions();
+    // This session's faults, as the page's header and the saved file's say.
+    void count_faults(const nlohmann::ordered_json& report);
 
     panel_backend& backend_;
     server_config config_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<guarded_server> http_;
     std::unique_ptr<request_guard> guard_;
     event_hub hub_;
     std::string token_;
@@ -81,6 +92,8 @@ private:
     std::mutex play_lock_;   // held from an action's start to its record: the record keeps the order played
     std::mutex record_lock_;
     std::vector<played_step> record_;  // this session's steps
+    size_t faults_ = 0;                 // this session's faults (under record_lock_)
+    std::string first_fault_;
 
     std::mutex limits_lock_;
     rate_limit all_{400, 200};

@@ -224,6 +224,7 @@ int run_serve(int argc, const char* const* argv) {
     config.address = address;
     config.allow_hosts = o.allow_hosts;
     config.module_name = std::filesystem::path(o.module).filename().string();
+    config.call_limit = o.timeout;
     panel_server server(*backend, config);
     if (!address.loopback) {
         std::cerr << "vorn-host serve: warning: --listen " << o.listen

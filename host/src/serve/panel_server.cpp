@@ -304,8 +304,9 @@ void panel_server::routes() {
                 if (!open) {
                     // The server ends: what is left, then its last word.
                     out += "data: " + dump(json{{"type", "bye"}}) + "\n\n";
-                    sink.write(out.data(), out.size());
-                    return false;
+                    if (!sink.write(out.data(), out.size())) return false;
+                    sink.done();
+                    return true;
                 }
                 if (out.empty()) return true;
                 *quiet_since = clock::now();

@@ -299,6 +299,12 @@
     pill.hidden = !faults.count;
     setText(pill, faults.count + (faults.count === 1 ? " fault" : " faults"));
     pill.title = faults.first ? "the first: " + faults.first : "";
+    const build = state.module || {};
+    const version = (build.version || []).find((f) => f.name === "FileVersion" || f.name === "ProductVersion");
+    setText($("build-info"), build.modified ? "build " + build.modified + (version ? ", " + version.value : "") +
+                                                (build.watched ? " (watched)" : "") : "");
+    $("build-info").title = build.file ? build.file + ", " + build.size + " bytes" +
+                                         (build.version || []).map((f) => "\n" + f.name + "=" + f.value).join("") : "";
     const running = canAct(state);
     $("delete-script").disabled = !running || !s.script;
     $("create-script").disabled = !running || s.script;

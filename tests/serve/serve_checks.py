@@ -14,6 +14,8 @@ CHECK is one of:
   slow-clients    16 half-sent requests, or 8 streams and 8 half-sent requests, leave
                   the server answering; each is cut off at its deadline, one past the
                   connection cap is turned away at once, and all are counted
+  watch           --watch: a module file rebuilt (copied over) starts a new session on
+                  it, and the state says which build runs
   lifecycle       SIGINT and SIGTERM end it cleanly with its closing line and no
                   child left; a busy port, usage errors, a missing module, no factory
   crash           a component that crashes: the session says so, refuses actions,
@@ -429,6 +431,34 @@ def check_slow_clients(opts):
         check(s.stop() == 0, "serve did not end with 0")
         refused = re.search(r"(\d+) requests refused", "".join(s.out))
         check(refused and int(refused.group(1)) >= 16 + 8 + 1 + 1, "the closing line does not count the refusals: %r" % s.out)
+
+
+def check_watch(opts):
+    folder = os.path.join(opts.work, "watched")
+    os.makedirs(folder, exist_ok=True)
+    module = os.path.join(folder, "lock.so")
+    shutil.copyfile(opts.lock, module)
+    os.utime(module, (1700000000, 1700000000))
+    with Server(opts, module, "examples/lock", "--watch") as s:
+        lock_road(s)
+        first = s.state()
+        check(first["module"]["watched"] and first["module"]["reloads"] == 0, first["module"])
+        check(first["module"]["file"] == module and first["module"]["modified"].startswith("2023-11-1"), first["module"])
+        # A rebuild: the file written again, with a new time.
+        shutil.copyfile(opts.lock, module + ".new")
+        os.replace(module + ".new", module)
+        state = wait_for("a new session on the rebuilt module", lambda: (lambda st: st if st["session"]["number"] == 2
+                                                                           else None)(s.state()))
+        check(state["session"]["status"] == "running" and state["module"]["reloads"] == 1, state)
+        check(state["module"]["modified"] != first["module"]["modified"], state["module"])
+        check(state["devices"]["instances"] == [], "the new session is not fresh")
+        check(s.stop() == 0, "serve did not end with 0")
+    # Without --watch nothing follows the file.
+    with Server(opts, module, "examples/lock") as s:
+        os.utime(module, (1700000000, 1700000000))
+        time.sleep(1.5)
+        check(s.state()["session"]["number"] == 1 and not s.state()["module"]["watched"], s.state()["module"])
+        check(s.stop() == 0, "serve did not end with 0")
 
 
 def check_lifecycle(opts):
@@ -1162,6 +1192,7 @@ CHECKS = {
     "browser-assert": check_browser_assert,
     "browser-narrow": check_browser_narrow,
     "slow-clients": check_slow_clients,
+    "watch": check_watch,
 }
 
 

@@ -70,6 +70,9 @@ TEST(ServeActions, LinesForEachAction) {
         {{{"do", "create"}}, "create"},
         {{{"do", "line"}, {"line", "  reply once SD 'x' -> 7  "}}, "reply once SD 'x' -> 7"},
         {{{"do", "line"}, {"line", "hold"}}, "hold"},
+        // Played by the server itself, with no line of their own.
+        {{{"do", "restart"}}, ""},
+        {{{"do", "assert"}}, ""},
     };
     for (const row& r : rows) EXPECT_EQ(line_of(r.action), r.line) << r.action.dump();
 }
@@ -417,6 +420,28 @@ TEST(ServeHub, NewPagesGetTheReportsAndTheNewestState) {
     EXPECT_FALSE(hub.claim_stream(2));
     hub.release_stream();
     EXPECT_TRUE(hub.claim_stream(2));
+}
+
+TEST(ServeHub, NewPagesGetTheNewestHistoryOnly) {
+    event_hub hub;
+    for (int i = 1; i <= 10; ++i) hub.publish("{\"r\":" + std::to_string(i) + "}", false);
+    hub.publish("{\"s\":1}", true);
+    std::vector<hub_entry> got;
+    size_t skipped = 99;
+    const auto now = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hub.next(0, got, now, 3, skipped));
+    EXPECT_EQ(skipped, 7u);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].text, "{\"r\":8}");
+    EXPECT_EQ(got[3].text, "{\"s\":1}");
+    // A page that resumes gets everything after its id, whatever the limit.
+    ASSERT_TRUE(hub.next(2, got, now, 3, skipped));
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(got.size(), 9u);
+    // Closed: what was still to come, and false.
+    hub.close();
+    EXPECT_FALSE(hub.next(9, got, now, 3, skipped));
+    EXPECT_EQ(got.size(), 2u);
 }
 
 TEST(ServeHub, KeepsAtMostItsBytes) {

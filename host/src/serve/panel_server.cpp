@@ -135,6 +135,10 @@ json panel_server::state() {
     state["steps"] = record_.size();
     state["faults"] = json{{"count", faults_}, {"first", first_fault_}};
     state["call_limit"] = config_.call_limit;
+    std::lock_guard<std::mutex> facts(build_lock_);
+    state["module"] = build_;
+    state["module"]["watched"] = config_.watch;
+    state["module"]["reloads"] = rebuilds_.load();
     return state;
 }
 
@@ -165,6 +169,11 @@ std::string panel_server::assertions() {
 void panel_server::publish_state() { hub_.publish(dump(state()), true); }
 
 void panel_server::start_session() {
+    if (!config_.module_path.empty()) {
+        nlohmann::ordered_json facts = build_facts(config_.module_path);
+        std::lock_guard<std::mutex> hold(build_lock_);
+        build_ = facts;
+    }
     std::lock_guard<std::mutex> in_order(play_lock_);
     action_outcome created = backend_.start();
     ++sessions_;
@@ -180,11 +189,21 @@ void panel_server::start_session() {
 
 bool panel_server::serve() {
     if (stopping_) return true;
+    if (config_.watch && !config_.module_path.empty()) {
+        // A rebuilt module: a new session on the new file, as Start again.
+        watch_.start(config_.module_path, [this] {
+            if (stopping_) return;
+            ++rebuilds_;
+            hub_.publish(dump(json{{"type", "note"}, {"note", "the module file changed: a new session on it"}}), false);
+            start_session();
+        });
+    }
     return http_->listen_after_bind() || stopping_;
 }
 
 void panel_server::stop() {
     if (stopping_.exchange(true)) return;
+    watch_.stop();
     hub_.close();
     http_->stop();
 }

@@ -31,6 +31,7 @@
 
 #include "serve/event_hub.h"
 #include "serve/guarded_server.h"
+#include "serve/module_watch.h"
 #include "serve/panel_backend.h"
 #include "serve/request_guard.h"
 
@@ -42,6 +43,8 @@ struct server_config {
     std::string module_name;               // shown in the page's title
     double call_limit = 0;                 // the longest one call may take (--timeout), shown while one runs
     connection_limits limits;
+    std::string module_path;               // the module file, whose build the page shows
+    bool watch = false;                    // --watch: a new session when the module file changes
 };
 
 class panel_server {
@@ -103,6 +106,11 @@ private:
     std::atomic<size_t> refused_{0};
     std::atomic<int> sessions_{0};
     std::atomic<bool> stopping_{false};
+
+    std::mutex build_lock_;
+    nlohmann::ordered_json build_;  // the module file the session runs (module_watch.h)
+    std::atomic<int> rebuilds_{0};
+    module_watch watch_;  // last: its thread uses the rest
 };
 
 }  // namespace vorn_host::serve

@@ -52,6 +52,8 @@ const char* const serve_usage =
     "                       the longest the start of a session (the relay, loading\n"
     "                       the module) may take before it \"could not start\"\n"
     "                       (default 120; 0: no limit)\n"
+    "  --watch              start a new session when the module file changes (a\n"
+    "                       rebuild); the page shows which build runs\n"
     "  -h, --help           print this help\n"
     "\n"
     "Ctrl-C (or SIGTERM) deletes the script and ends the server.\n"
@@ -68,6 +70,7 @@ struct serve_options {
     std::string panels = ".";
     double timeout = 10;
     double load_timeout = 120;
+    bool watch = false;
     bool help = false;
 };
 
@@ -101,6 +104,8 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return error = "--load-timeout needs a number of seconds", false;
             }
+        } else if (arg == "--watch") {
+            o.watch = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -225,6 +230,8 @@ int run_serve(int argc, const char* const* argv) {
     config.allow_hosts = o.allow_hosts;
     config.module_name = std::filesystem::path(o.module).filename().string();
     config.call_limit = o.timeout;
+    config.module_path = o.module;
+    config.watch = o.watch;
     panel_server server(*backend, config);
     if (!address.loopback) {
         std::cerr << "vorn-host serve: warning: --listen " << o.listen

@@ -16,6 +16,8 @@ CHECK is one of:
                   connection cap is turned away at once, and all are counted
   watch           --watch: a module file rebuilt (copied over) starts a new session on
                   it, and the state says which build runs
+  broken-panel    a malformed panel file at the start: the server serves, the session
+                  says stopped with the file's error, and starts once it is fixed
   lifecycle       SIGINT and SIGTERM end it cleanly with its closing line and no
                   child left; a busy port, usage errors, a missing module, no factory
   crash           a component that crashes: the session says so, refuses actions,
@@ -458,6 +460,29 @@ def check_watch(opts):
         os.utime(module, (1700000000, 1700000000))
         time.sleep(1.5)
         check(s.state()["session"]["number"] == 1 and not s.state()["module"]["watched"], s.state()["module"])
+        check(s.stop() == 0, "serve did not end with 0")
+
+
+def check_broken_panel(opts):
+    # A malformed panel file at the start: the page opens and says so, and
+    # the session starts again once the file is fixed.
+    folder = os.path.join(opts.work, "broken-panels")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree("examples/lock", folder)
+    panel = os.path.join(folder, "p1.vorn_ui")
+    with open(panel, encoding="utf-8") as f:
+        good = f.read()
+    with open(panel, "w", encoding="utf-8") as f:
+        f.write("this is { not a panel file\n")
+    with Server(opts, opts.lock, folder) as s:
+        state = s.state()
+        check(state["session"]["status"] == "stopped" and "p1.vorn_ui" in state["session"]["error"], state["session"])
+        check(any("warning:" in l and "p1.vorn_ui" in l for l in s.err), s.err)
+        with open(panel, "w", encoding="utf-8") as f:
+            f.write(good)
+        s.act({"do": "restart"})
+        state = s.state()
+        check(state["session"]["status"] == "running" and [p["id"] for p in state["panels"]] == ["1"], state)
         check(s.stop() == 0, "serve did not end with 0")
 
 
@@ -1193,6 +1218,7 @@ CHECKS = {
     "browser-narrow": check_browser_narrow,
     "slow-clients": check_slow_clients,
     "watch": check_watch,
+    "broken-panel": check_broken_panel,
 }
 
 

@@ -244,8 +244,14 @@ int run_serve(int argc, const char* const* argv) {
 
     server.start_session();
     const auto first = backend->snapshot()["session"];
-    if (first.value("status", "") == "stopped") {
-        const std::string reason = first.value("stop_reason", "");
+    const std::string first_reason = first.value("stop_reason", "");
+    if (first.value("status", "") == "stopped" && first_reason == "bad input") {
+        // A malformed panel file: the page shows it, and starts again once it is fixed.
+        std::cerr << "vorn-host serve: warning: "
+                  << visible(first.value("error", std::string("a panel file is malformed")))
+                  << " (the page shows it; Start again once it is fixed)\n";
+    } else if (first.value("status", "") == "stopped") {
+        const std::string reason = first_reason;
         std::cerr << "vorn-host serve: " << visible(first.value("error", std::string("the session did not start"))) << "\n";
         backend->stop();
         return reason == "null script" ? exit_codes::null_script

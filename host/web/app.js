@@ -327,6 +327,66 @@
     updateSaveLink();
   }
 
+  // --- an opened scenario ---------------------------------------------------
+
+  const breakpoints = new Set();
+
+  function renderScenario(state) {
+    const sc = state.scenario;
+    const view = $("scenario-view");
+    view.hidden = !sc || !sc.lines;
+    if (view.hidden) return;
+    const running = canAct(state);
+    $("scenario-step").disabled = !running || !sc.at;
+    $("scenario-run").disabled = !running || !sc.at;
+    const failed = sc.lines.filter((l) => l.status === "failed" || l.status === "refused").length;
+    const held = sc.lines.filter((l) => l.status === "held").length;
+    setText($("scenario-summary"), sc.name + ": " + held + " held, " + failed + " failed" +
+                                   (sc.at ? ", next line " + sc.at : ", at the end"));
+    keyed($("scenario-lines"), sc.lines, (l) => l.line + ":" + l.text, () => {
+      const li = el("li");
+      const number = el("button", "lineno");
+      number.type = "button";
+      number.addEventListener("click", () => {
+        const n = Number(li.dataset.line);
+        if (breakpoints.has(n)) breakpoints.delete(n);
+        else breakpoints.add(n);
+        li.dataset.breakpoint = String(breakpoints.has(n));
+      });
+      const body = el("span", "text");
+      body.append(el("span", "source"), el("span", "detail"));
+      li.append(number, el("span", "mark"), body);
+      return li;
+    }, (li, l) => {
+      li.dataset.line = l.line;
+      li.dataset.kind = l.kind;
+      li.dataset.status = l.status;
+      li.dataset.next = String(l.line === sc.at && l.kind !== "skip");
+      li.dataset.breakpoint = String(breakpoints.has(l.line));
+      setText(li.querySelector(".lineno"), l.line);
+      li.querySelector(".lineno").title = "a breakpoint on line " + l.line;
+      setText(li.querySelector(".source"), l.text);
+      const detail = li.querySelector(".detail");
+      setText(detail, l.detail && l.status !== "played" ? l.detail : "");
+      detail.hidden = !detail.textContent;
+    });
+    const next = $("scenario-lines").querySelector('li[data-status="failed"], li[data-next="true"]');
+    if (next) next.scrollIntoView({ block: "nearest" });
+  }
+
+  $("scenario-file").addEventListener("change", async () => {
+    const file = $("scenario-file").files[0];
+    if (!file) return;
+    const text = await file.text();
+    if (!askBeforeDiscarding("Open " + file.name)) return;
+    breakpoints.clear();
+    send({ do: "open", name: file.name, text: text }, $("scenario-file").parentElement);
+    $("scenario-file").value = "";
+  });
+  $("scenario-step").addEventListener("click", () => send({ do: "step" }, $("scenario-summary")));
+  $("scenario-run").addEventListener("click", () => send({ do: "run", breakpoints: Array.from(breakpoints) },
+                                                          $("scenario-summary")));
+
   function render(state) {
     current = state;
     if (state.session.number !== savedSession) {
@@ -337,6 +397,7 @@
     renderPanels(state);
     renderDevices(state);
     renderLedger(state);
+    renderScenario(state);
   }
 
   function rerender() {
@@ -585,13 +646,14 @@
 
   // Start again discards this session's steps: asked first when some are
   // not saved.
-  function startAgain() {
+  function askBeforeDiscarding(what) {
     const unsaved = current ? current.steps - Math.max(savedSteps, 1) : 0;
-    if (unsaved > 0 && !window.confirm("Start again? This session's " + unsaved + " unsaved step" +
-                                       (unsaved === 1 ? "" : "s") + " will be lost (Save as scenario keeps them).")) {
-      return;
-    }
-    send({ do: "restart" });
+    return unsaved <= 0 || window.confirm(what + "? This session's " + unsaved + " unsaved step" +
+                                          (unsaved === 1 ? "" : "s") + " will be lost (Save as scenario keeps them).");
+  }
+
+  function startAgain() {
+    if (askBeforeDiscarding("Start again")) send({ do: "restart" });
   }
   $("restart-session").addEventListener("click", startAgain);
   $("banner-restart").addEventListener("click", startAgain);

@@ -47,6 +47,9 @@ CHECK is one of:
                   named after the module and the time, replays and passes, and fails
                   on a component that shows another state; Start again asks first;
                   a fault shows in the header and in the saved file's header
+  browser-scenario  a scenario opened in the page: one step, a run to a breakpoint,
+                  a run that stops on the failing expectation, shown on its line (as
+                  vorn-host reports it)
   browser-narrow  at 400x800 a press's result shows in the log without scrolling
                   (screenshots of the narrow page with --screenshots)
   browser-wine-lock  lock.dll (--lock-dll) under wine in the page: its panel, its
@@ -1098,6 +1101,68 @@ def check_browser_assert(opts):
         close_browser(d)
 
 
+FAILING_LOCK = """# The lock, expecting the wrong state after the slot changes.
+instance main 12
+script instance=main
+expect SD 'main'
+expect none
+script index=5
+expect control 1 1 enabled statesheet=enum_unknown
+
+change 12 5 1
+expect control 1 1 statesheet=dest_unlocked
+press 1
+expect IW 12 '0' 5 0
+"""
+
+
+def check_browser_scenario(opts):
+    path = os.path.join(opts.work, "failing_lock.scenario")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(FAILING_LOCK)
+    out = play(opts, FAILING_LOCK, "failing_lock.scenario", "examples/lock", opts.lock, expect_code=1)
+    check(":10:" in out or "line 10" in out, "vorn-host does not fail on line 10:\n" + out)
+    d = browser(opts)
+    try:
+        with Server(opts, opts.lock, "examples/lock") as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            one(d, "#scenario-file").send_keys(os.path.abspath(path))
+            wait_for("the scenario's lines", lambda: len(by_css(d, "#scenario-lines li")) >= 11)
+
+            def at(line):
+                return one(d, '#scenario-lines li[data-line="%d"]:not([data-kind="skip"])' % line)
+            one(d, "#scenario-step").click()
+            wait_for("line 2 played", lambda: at(2).get_attribute("data-status") == "played")
+            check(at(3).get_attribute("data-next") == "true", "the next line is not line 3")
+            # A breakpoint on line 9 (change): the run stops before it.
+            at(9).find_element("css selector", ".lineno").click()
+            one(d, "#scenario-run").click()
+            wait_for("line 7 held", lambda: at(7).get_attribute("data-status") == "held")
+            check(at(4).get_attribute("data-status") == "held" and at(5).get_attribute("data-status") == "held",
+                  "the SD expectations are not shown held")
+            check(at(9).get_attribute("data-status") == "" and at(9).get_attribute("data-next") == "true",
+                  "the run did not stop at the breakpoint")
+            check(badge(d) == "enum_unknown", "the panel does not show the stepped state")
+            # On: the wrong expectation fails on its line, and the run stops.
+            one(d, "#scenario-run").click()
+            wait_for("line 10 failed", lambda: at(10).get_attribute("data-status") == "failed")
+            detail = at(10).find_element("css selector", ".detail").text
+            check("dest_locked" in detail, "the failure does not say what is shown: %r" % detail)
+            check(at(11).get_attribute("data-status") == "", "the run went past the failure")
+            check("1 failed" in one(d, "#scenario-summary").text, one(d, "#scenario-summary").text)
+            wait_state(d, "dest_locked")
+            # Run on to the end: the press plays and its expectation holds.
+            one(d, "#scenario-run").click()
+            wait_for("line 12 held", lambda: at(12).get_attribute("data-status") == "held")
+            check("at the end" in one(d, "#scenario-summary").text, one(d, "#scenario-summary").text)
+            if opts.screenshots:
+                d.save_screenshot(os.path.join(opts.screenshots, "lock-scenario.png"))
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
 def check_browser_narrow(opts):
     d = browser(opts)
     try:
@@ -1216,6 +1281,7 @@ CHECKS = {
     "browser-keyboard": check_browser_keyboard,
     "browser-assert": check_browser_assert,
     "browser-narrow": check_browser_narrow,
+    "browser-scenario": check_browser_scenario,
     "slow-clients": check_slow_clients,
     "watch": check_watch,
     "broken-panel": check_broken_panel,

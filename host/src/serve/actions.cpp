@@ -137,6 +137,43 @@ bool action_from_json(const json& o, action& out, std::string& error) {
         out.kind = action::assert_state;
         return true;
     }
+    if (kind == "open") {
+        out.kind = action::open_scenario;
+        auto text = o.find("text");
+        if (text == o.end() || !text->is_string()) {
+            error = "\"text\" must be the scenario's text";
+            return false;
+        }
+        out.text = text->get<std::string>();
+        if (out.text.size() > opened_scenario_limit) {
+            error = "the scenario is longer than " + std::to_string(opened_scenario_limit) + " bytes";
+            return false;
+        }
+        if (!get_text(o, "name", out.name, ignored, false, false, error)) return false;
+        if (out.name.empty()) out.name = "opened.scenario";
+        return true;
+    }
+    if (kind == "step") {
+        out.kind = action::step_scenario;
+        return true;
+    }
+    if (kind == "run") {
+        out.kind = action::run_scenario;
+        auto lines = o.find("breakpoints");
+        if (lines == o.end()) return true;
+        if (!lines->is_array() || lines->size() > 10000) {
+            error = "\"breakpoints\" must be a list of line numbers";
+            return false;
+        }
+        for (const auto& n : *lines) {
+            if (!n.is_number_integer() || n.get<int64_t>() < 1 || n.get<int64_t>() > 100000000) {
+                error = "\"breakpoints\" must be a list of line numbers";
+                return false;
+            }
+            out.lines.push_back(static_cast<int32_t>(n.get<int64_t>()));
+        }
+        return true;
+    }
     if (kind == "line") {
         out.kind = action::line;
         return get_text(o, "line", out.text, ignored, false, true, error);
@@ -163,7 +200,10 @@ bool scenario_line(const action& a, std::string& line, std::string& error) {
     case action::destroy: line = "delete"; break;
     case action::create: line = "create"; break;
     case action::restart:
-    case action::assert_state: line.clear(); return true;
+    case action::assert_state:
+    case action::open_scenario:
+    case action::step_scenario:
+    case action::run_scenario: line.clear(); return true;
     case action::line: {
         if (a.text.find_first_of("\r\n") != std::string::npos) {
             error = "one line at a time";

@@ -139,6 +139,7 @@ json panel_server::state() {
     state["module"] = build_;
     state["module"]["watched"] = config_.watch;
     state["module"]["reloads"] = rebuilds_.load();
+    state["scenario"] = stepped_;
     return state;
 }
 
@@ -168,6 +169,63 @@ std::string panel_server::assertions() {
 
 void panel_server::publish_state() { hub_.publish(dump(state()), true); }
 
+bool panel_server::play_line(const std::string& line, std::vector<json>& reports, std::string& error) {
+    action a;
+    a.kind = action::line;
+    a.text = line;
+    hub_.publish(dump(json{{"type", "busy"}, {"step", line}, {"limit", config_.call_limit}}), false);
+    action_outcome done = backend_.act(a);
+    hub_.publish(dump(json{{"type", "idle"}}), false);
+    if (!done.played) {
+        error = done.error;
+        return false;
+    }
+    reports = done.step.reports;
+    {
+        std::lock_guard<std::mutex> hold(record_lock_);
+        record_.push_back(done.step);
+    }
+    ++actions_;
+    publish_state();
+    return true;
+}
+
+void panel_server::scenario_action(const action& a, httplib::Response& res) {
+    if (a.kind == action::open_scenario) start_session();
+    std::lock_guard<std::mutex> in_order(play_lock_);
+    auto play = [this](const std::string& line, std::vector<json>& reports, std::string& error) {
+        return play_line(line, reports, error);
+    };
+    auto shown = [this] { return backend_.snapshot(); };
+    std::string error;
+    bool ok = true;
+    if (a.kind == action::open_scenario) {
+        std::vector<json> created;
+        {
+            std::lock_guard<std::mutex> hold(record_lock_);
+            if (!record_.empty()) created = record_.front().reports;
+        }
+        ok = stepper_.open(a.name, a.text, created, backend_.header().panels, error);
+    } else if (!stepper_.opened()) {
+        ok = false;
+        error = "no scenario is open";
+    } else if (a.kind == action::step_scenario) {
+        stepper_.step(play, shown);
+    } else {
+        stepper_.run(play, shown, a.lines);
+    }
+    {
+        std::lock_guard<std::mutex> hold(build_lock_);
+        stepped_ = stepper_.opened() ? stepper_.state() : json();
+    }
+    publish_state();
+    if (!ok) {
+        refuse(res, a.kind == action::open_scenario ? 400 : 409, error);
+        return;
+    }
+    answer(res, 200, json{{"ok", true}, {"line", ""}, {"scenario", stepped_}});
+}
+
 void panel_server::start_session() {
     if (!config_.module_path.empty()) {
         nlohmann::ordered_json facts = build_facts(config_.module_path);
@@ -175,6 +233,12 @@ void panel_server::start_session() {
         build_ = facts;
     }
     std::lock_guard<std::mutex> in_order(play_lock_);
+    {
+        // A new session: an opened scenario is stepped from its start again (open) or closed.
+        stepper_.close();
+        std::lock_guard<std::mutex> hold(build_lock_);
+        stepped_ = json();
+    }
     action_outcome created = backend_.start();
     ++sessions_;
     {
@@ -344,6 +408,10 @@ void panel_server::routes() {
         }
         if (!action_from_json(body, a, error)) {
             refuse(res, 400, error);
+            return;
+        }
+        if (a.kind == action::open_scenario || a.kind == action::step_scenario || a.kind == action::run_scenario) {
+            scenario_action(a, res);
             return;
         }
         if (a.kind == action::assert_state) {

@@ -34,6 +34,7 @@
 #include "serve/module_watch.h"
 #include "serve/panel_backend.h"
 #include "serve/request_guard.h"
+#include "serve/scenario_stepper.h"
 
 namespace vorn_host::serve {
 
@@ -81,6 +82,10 @@ private:
     void publish_state();
     // expect lines for the panels and slots the session shows now.
     std::string assertions();
+    // One line played for the opened scenario (under play_lock_).
+    bool play_line(const std::string& line, std::vector<nlohmann::ordered_json>& reports, std::string& error);
+    // The opened scenario's actions: open, step, run.
+    void scenario_action(const action& a, httplib::Response& res);
     // This session's faults, as the page's header and the saved file's say.
     void count_faults(const nlohmann::ordered_json& report);
 
@@ -106,6 +111,9 @@ private:
     std::atomic<size_t> refused_{0};
     std::atomic<int> sessions_{0};
     std::atomic<bool> stopping_{false};
+
+    scenario_stepper stepper_;        // under play_lock_
+    nlohmann::ordered_json stepped_;  // its state, for the page (under build_lock_)
 
     std::mutex build_lock_;
     nlohmann::ordered_json build_;  // the module file the session runs (module_watch.h)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "serve/actions.h"
 #include "serve/event_hub.h"
 #include "serve/request_guard.h"
+#include "serve/scenario_stepper.h"
 #include "serve/scenario_writer.h"
 #include "util/text_util.h"
 
@@ -453,6 +455,81 @@ TEST(ServeHub, KeepsAtMostItsBytes) {
     ASSERT_TRUE(hub.next(0, got, std::chrono::steady_clock::now()));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, 3u);
+}
+
+// The stepper on a fake session: each played line reports the commands
+// given for it, and the state is fixed; each expectation is held or failed
+// on its own line.
+TEST(ServeStepper, ExpectationsHeldOrFailedOnTheirLines) {
+    const ojson shown = ojson::parse(R"({"panels":[{"id":"1","controls":[{"id":"b","enabled":true,
+        "properties":[{"name":"statesheet","value":"dest_locked"}]}]}],
+        "devices":{"slots":[{"device":12,"index":5,"value":"1"}]}})");
+    auto report = [](std::vector<std::string> commands) {
+        ojson list = ojson::array();
+        for (const std::string& c : commands) list.push_back(ojson{{"text", c}});
+        return ojson{{"type", "event"}, {"calls", ojson::array({ojson{{"commands", list}}})}};
+    };
+    const std::string text =
+        "create\n"
+        "expect PS '1' '${panels}/p1.vorn_ui'\n"
+        "script go\n"
+        "expect TP 'a' '1' 'b'\n"       // held
+        "expect TP 'wrong'\n"           // failed: another command
+        "expect none\n"                 // failed: one more was sent
+        "expect control 1 b enabled statesheet=dest_locked\n"  // held
+        "expect control 1 b disabled\n"  // failed
+        "expect control 2 b enabled\n"   // failed: no panel 2
+        "expect slot 12 5 1\n"           // held
+        "expect slot 12 6 null\n"        // held: no value
+        "expect panel 1 shown\n"         // held
+        "expect result null\n"           // not checked here
+        "script two\n";                  // refused
+    scenario_stepper stepper;
+    std::string error;
+    ASSERT_TRUE(stepper.open("t.scenario", text, {report({"PS '1' 'dir/p1.vorn_ui'"})}, "dir", error)) << error;
+    auto play = [&](const std::string& line, std::vector<ojson>& reports, std::string& why) {
+        if (line == "script two") return why = "the session has ended", false;
+        reports = {report({"TP 'a' '1' 'b'", "TP 'b' '1' 'b'", "CE '1' 'b'"})};
+        return true;
+    };
+    auto snapshot = [&] { return shown; };
+    stepper.run(play, snapshot, {});  // the start's expectations, then script go: stops on its failures
+    EXPECT_EQ(stepper.state()["at"], 14);
+    stepper.run(play, snapshot, {});  // the refused line
+    const ojson stepped = stepper.state();
+    std::map<int, std::string> status;
+    for (const auto& l : stepped["lines"]) {
+        if (l["text"] != "delete (at the end)") status[l["line"].get<int>()] = l["status"].get<std::string>();
+    }
+    const std::map<int, std::string> want = {
+        {1, "played"}, {2, "held"},    {3, "played"}, {4, "held"},  {5, "failed"},      {6, "failed"}, {7, "held"},
+        {8, "failed"}, {9, "failed"}, {10, "held"},   {11, "held"}, {12, "held"}, {13, "not checked"}, {14, "refused"},
+    };
+    for (const auto& [line, st] : want) EXPECT_EQ(status[line], st) << "line " << line;
+    const ojson lines = stepped["lines"];
+    EXPECT_NE(lines[4]["detail"].get<std::string>().find("TP 'b' '1' 'b'"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[7]["detail"].get<std::string>().find("it shows \"enabled\""), std::string::npos) << lines[7];
+    EXPECT_EQ(stepper.state()["at"], 14);  // a refused line is not passed
+}
+
+TEST(ServeStepper, RunsStopAtABreakpointAndTheFileMustRead) {
+    scenario_stepper stepper;
+    std::string error;
+    EXPECT_FALSE(stepper.open("bad.scenario", "script go\nexpect nonsense\n", {}, "", error));
+    EXPECT_NE(error.find("bad.scenario:2:"), std::string::npos) << error;
+    ASSERT_TRUE(stepper.open("t.scenario", "script a\nscript b\nscript c\n", {}, "", error)) << error;
+    std::vector<std::string> played;
+    auto play = [&](const std::string& line, std::vector<ojson>&, std::string&) {
+        played.push_back(line);
+        return true;
+    };
+    auto snapshot = [] { return ojson::object(); };
+    stepper.run(play, snapshot, {3});
+    EXPECT_EQ(played, (std::vector<std::string>{"script a", "script b"}));
+    EXPECT_EQ(stepper.state()["at"], 3);
+    stepper.run(play, snapshot, {3});  // from the breakpoint itself: on
+    EXPECT_EQ(played.size(), 3u);
+    EXPECT_EQ(stepper.state()["at"], 0);
 }
 
 }  // namespace

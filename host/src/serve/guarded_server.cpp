@@ -142,8 +142,15 @@ bool guarded_server::process_and_close_socket(socket_t sock) {
                            limits_.write_seconds, cut_off_);
     bool ok = true;
     for (size_t left = keep_alive_max_count_; left > 0 && is_running(); --left) {
-        // The next request's first byte, then its headers by their deadline.
-        if (!wait_ready(sock, POLLIN, after(limits_.idle_seconds))) break;
+        // The next request's first byte (a server that ends stops the wait),
+        // then its headers by their deadline.
+        const auto idle_until = after(limits_.idle_seconds);
+        bool ready = false;
+        while (!ready && is_running() && clock::now() < idle_until) {
+            const auto slice = after(0.1);
+            ready = wait_ready(sock, POLLIN, slice < idle_until ? slice : idle_until);
+        }
+        if (!ready) break;
         connection.set_deadline(after(limits_.header_seconds));
         bool closed = false;
         ok = process_request(stream, left == 1, closed, nullptr);

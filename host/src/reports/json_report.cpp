@@ -1,8 +1,31 @@
 #include "reports/json_report.h"
 
+#include <cstdio>
+
 #include "isolation/child_process.h"
+#include "session/fault_ids.h"
 
 namespace vorn_host {
+
+namespace {
+
+// Each frame: its module and offset, and its function and source line
+// where they are known.
+nlohmann::ordered_json stack_json(const std::vector<stack_frame>& stack) {
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+    for (const stack_frame& f : stack) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(f.offset));
+        nlohmann::ordered_json one = {{"module", f.module}, {"offset", offset}};
+        if (!f.function.empty()) one["function"] = f.function;
+        if (!f.file.empty()) one["file"] = f.file;
+        if (f.line > 0) one["line"] = f.line;
+        frames.push_back(one);
+    }
+    return frames;
+}
+
+}  // namespace
 
 void json_report::write(const json& object) {
     if (sink_) {
@@ -36,7 +59,7 @@ void json_report::on(const event& e) {
                        call(c.what);
                        flush();
                    },
-                   [&](const ev::returned& r) { current_call()["returned"] = r.what; },
+                   [&](const ev::returned& r) { current_call()["returned"] = ev::said(r); },
                    [&](const ev::command_sent& c) { command(c); },
                    [&](const ev::released& r) {
                        json& c = current_call();
@@ -56,7 +79,7 @@ void json_report::on(const event& e) {
                    [&](const ev::note& n) { pending_list("notes").push_back(n.text); },
                    [&](const ev::warning& w) { pending_list("warnings").push_back(w.text); },
                    [&](const ev::fault& f) {
-                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}});
+                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}, {"id", f.id}});
                    },
                    [&](const ev::expectation& x) { expectation(x); },
                    [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
@@ -109,27 +132,28 @@ json_report::json& json_report::current_call() {
 
 void json_report::call(const delivery& d) {
     json c = {{"call", d.what}};
+    const notification& n = d.data;
     if (d.call == delivery::factory) {
         c["to"] = "factory";
-        c["panels"] = d.text;
+        c["panels"] = n.text;
     } else if (d.call == delivery::destructor) {
         c["to"] = "destructor";
     } else {
         c["to"] = "callback";
-        c["kind"] = d.kind;
-        switch (d.kind) {
+        c["kind"] = n.kind;
+        switch (n.kind) {
         case 1:
-            c["device"] = d.device;
-            c["index"] = d.index;
-            c["value"] = d.text;
+            c["device"] = n.device;
+            c["index"] = n.index;
+            c["value"] = n.text;
             break;
         case 2:
-            c["control"] = d.control;
-            c["message"] = d.null_text ? json(nullptr) : json(d.text);
+            c["control"] = n.control;
+            c["message"] = d.null_text() ? json(nullptr) : json(n.text);
             break;
         default:
-            if (d.has_word) c["word"] = d.word;
-            else c["text"] = d.null_text ? json(nullptr) : json(d.text);
+            if (d.has_word()) c["word"] = n.word;
+            else c["text"] = d.null_text() ? json(nullptr) : json(n.text);
             break;
         }
     }
@@ -213,6 +237,10 @@ void json_report::end(const session_summary& summary) {
         object["signal_name"] = signal_name(summary.signal);
     }
     if (!summary.last_events.empty()) object["last_events"] = summary.last_events;
+    const std::string id = verdict_id(summary);
+    if (!id.empty()) object["id"] = id;
+    if (!summary.problem_ids.empty()) object["problem_ids"] = summary.problem_ids;
+    if (!summary.stack.empty()) object["stack"] = stack_json(summary.stack);
     if (replay_ && !replay_->written().empty()) object["replay"] = replay_->written();
     object["seconds"] = seconds;
     write(object);

@@ -169,7 +169,7 @@ std::string panel_server::assertions() {
 
 void panel_server::publish_state() { hub_.publish(dump(state()), true); }
 
-bool panel_server::play_line(const std::string& line, std::vector<json>& reports, std::string& error) {
+bool panel_server::play_line(const std::string& line, std::vector<event>& events, std::string& error) {
     action a;
     a.kind = action::line;
     a.text = line;
@@ -180,7 +180,7 @@ bool panel_server::play_line(const std::string& line, std::vector<json>& reports
         error = done.error;
         return false;
     }
-    reports = done.step.reports;
+    events = done.step.events;
     {
         std::lock_guard<std::mutex> hold(record_lock_);
         record_.push_back(done.step);
@@ -193,17 +193,17 @@ bool panel_server::play_line(const std::string& line, std::vector<json>& reports
 void panel_server::scenario_action(const action& a, httplib::Response& res) {
     if (a.kind == action::open_scenario) start_session();
     std::lock_guard<std::mutex> in_order(play_lock_);
-    auto play = [this](const std::string& line, std::vector<json>& reports, std::string& error) {
-        return play_line(line, reports, error);
+    auto play = [this](const std::string& line, std::vector<event>& events, std::string& error) {
+        return play_line(line, events, error);
     };
     auto shown = [this] { return backend_.snapshot(); };
     std::string error;
     bool ok = true;
     if (a.kind == action::open_scenario) {
-        std::vector<json> created;
+        std::vector<event> created;
         {
             std::lock_guard<std::mutex> hold(record_lock_);
-            if (!record_.empty()) created = record_.front().reports;
+            if (!record_.empty()) created = record_.front().events;
         }
         ok = stepper_.open(a.name, a.text, created, backend_.header().panels, error);
     } else if (!stepper_.opened()) {
@@ -461,7 +461,7 @@ void panel_server::routes() {
         }
         ++actions_;
         publish_state();
-        answer(res, 200, json{{"ok", true}, {"line", done.step.line}, {"reports", done.step.reports.size()}});
+        answer(res, 200, json{{"ok", true}, {"line", done.step.line}, {"reports", done.step.reports}});
     });
 
     s.Get("/api/scenario", [this](const httplib::Request& req, httplib::Response& res) {
@@ -477,7 +477,11 @@ void panel_server::routes() {
                 header.ended = header.ended.empty() ? "had " + faults : header.ended + "; it had " + faults;
             }
             std::vector<played_step> steps = record_;
-            if (!seen.empty()) steps.push_back(played_step{seen, {}});
+            if (!seen.empty()) {
+                played_step final_state;
+                final_state.line = seen;
+                steps.push_back(final_state);
+            }
             text = write_scenario(header, steps);
         }
         res.set_header("Content-Disposition", "attachment; filename=\"" + download_name(config_.module_name) + "\"");

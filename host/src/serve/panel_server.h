@@ -83,7 +83,7 @@ private:
     // expect lines for the panels and slots the session shows now.
     std::string assertions();
     // One line played for the opened scenario (under play_lock_).
-    bool play_line(const std::string& line, std::vector<nlohmann::ordered_json>& reports, std::string& error);
+    bool play_line(const std::string& line, std::vector<event>& events, std::string& error);
     // The opened scenario's actions: open, step, run.
     void scenario_action(const action& a, httplib::Response& res);
     // This session's faults, as the page's header and the saved file's say.

@@ -29,16 +29,10 @@ std::string text_of(const json& o, const char* name) {
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::vector<std::string> commands_of(const std::vector<json>& reports) {
+std::vector<std::string> commands_of(const std::vector<event>& events) {
     std::vector<std::string> out;
-    for (const json& r : reports) {
-        if (!r.is_object() || text_of(r, "type") != "event") continue;
-        for (const json& call : r.value("calls", json::array())) {
-            if (!call.is_object()) continue;
-            for (const json& c : call.value("commands", json::array())) {
-                if (c.is_object()) out.push_back(text_of(c, "text"));
-            }
-        }
+    for (const event& e : events) {
+        if (const auto* c = std::get_if<ev::command_sent>(&e)) out.push_back(c->text);
     }
     return out;
 }
@@ -53,7 +47,7 @@ const json* find_by(const json& list, const char* key, const std::string& value)
 
 }  // namespace
 
-bool scenario_stepper::open(const std::string& name, const std::string& text, const std::vector<json>& created,
+bool scenario_stepper::open(const std::string& name, const std::string& text, const std::vector<event>& created,
                             const std::string& panels, std::string& error) {
     close();
     const scenario_parse read = parse_scenario(name, text);
@@ -214,9 +208,9 @@ bool scenario_stepper::step(const play_fn& play, const snapshot_fn& snapshot) {
     }
     if (at_ >= steps_.size()) return false;
     line_state& l = steps_[at_];
-    std::vector<json> reports;
+    std::vector<event> events;
     std::string error;
-    if (!play(l.s.source, reports, error)) {
+    if (!play(l.s.source, events, error)) {
         l.status = "refused";
         l.detail = error;
         failed_ = true;
@@ -224,7 +218,7 @@ bool scenario_stepper::step(const play_fn& play, const snapshot_fn& snapshot) {
     }
     l.status = "played";
     ++at_;
-    sent_ = commands_of(reports);
+    sent_ = commands_of(events);
     next_command_ = 0;
     check_expectations(snapshot);
     return true;

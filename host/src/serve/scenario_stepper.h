@@ -1,6 +1,6 @@
 // A scenario opened in the live panel, stepped through on the session: each
 // setup or event line played as the page plays a line, each expectation
-// after it checked against what that step reported (its commands, in order)
+// after it checked against what that step did (the commands it sent, in order)
 // and the state the page shows (panels, controls, slots). A failing
 // expectation stops a run, on its line; a breakpoint on a line stops a run
 // before it.
@@ -16,20 +16,21 @@
 #include <nlohmann/json.hpp>
 
 #include "scenario/scenario.h"
+#include "session/events.h"
 
 namespace vorn_host::serve {
 
 class scenario_stepper {
 public:
     using json = nlohmann::ordered_json;
-    // Plays one line; false with a message when it was refused. reports: the
-    // report objects the step made.
-    using play_fn = std::function<bool(const std::string& line, std::vector<json>& reports, std::string& error)>;
+    // Plays one line; false with a message when it was refused. events: the
+    // events the step made.
+    using play_fn = std::function<bool(const std::string& line, std::vector<event>& events, std::string& error)>;
     using snapshot_fn = std::function<json()>;
 
     // Reads a scenario's text; false with its first errors. The first create
-    // (the session's start) is not played again: created holds its reports.
-    bool open(const std::string& name, const std::string& text, const std::vector<json>& created,
+    // (the session's start) is not played again: created holds its events.
+    bool open(const std::string& name, const std::string& text, const std::vector<event>& created,
               const std::string& panels, std::string& error);
     bool opened() const { return !steps_.empty(); }
     void close();

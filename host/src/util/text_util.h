@@ -50,10 +50,4 @@ bool read_quoted(const std::string& text, size_t& pos, std::string& out, std::st
 // a quoted text as read_quoted reads it (so it may hold blanks or be empty).
 bool split_words(const std::string& line, std::vector<std::string>& words, std::string& error);
 
-// Reads a whole regular file; false when it does not exist, is not a regular
-// file (never opened then, so a FIFO is not waited on) or cannot be read.
-// why, when given, says which: "no such file", "it is a folder", "not a
-// regular file (a FIFO)", or the system's words ("permission denied").
-bool read_text_file(const std::string& path, std::string& out, std::string* why = nullptr);
-
 }  // namespace vorn_host

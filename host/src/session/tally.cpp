@@ -23,14 +23,27 @@ void tally::on(const event& e) {
         summary.file = b->file;
     } else if (const auto* f = std::get_if<ev::fault>(&e)) {
         ++summary.faults;
-        summary.problems.push_back(f->where + ": " + f->message);
+        keep(f->where + ": " + f->message);
     } else if (const auto* x = std::get_if<ev::expectation>(&e)) {
         ++summary.expectations;
         if (!x->held) {
             ++summary.failed_expectations;
-            summary.problems.push_back(x->where + ": " + x->detail);
+            keep(x->where + ": " + x->detail);
         }
     }
+}
+
+bool tally::admit_fault() {
+    if (summary.faults < reported_faults) return true;
+    ++summary.faults;
+    ++summary.faults_not_reported;
+    ++summary.problems_not_kept;
+    return false;
+}
+
+void tally::keep(std::string problem) {
+    if (summary.problems.size() < kept_problems) summary.problems.push_back(std::move(problem));
+    else ++summary.problems_not_kept;
 }
 
 void run_tally::on(const event& e) {

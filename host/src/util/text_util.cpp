@@ -86,6 +86,36 @@ std::string quoted(const std::string& text) { return "\"" + escaped(text, true) 
 
 std::string visible(const std::string& text) { return escaped(text, false); }
 
+std::string text_prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t cut = limit;
+    // Back to the start of the sequence the cut falls into (at most three
+    // continuation bytes), unless that is no sequence anyway.
+    for (size_t back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 || utf8_sequence(text, cut) == 0) cut = limit;
+    return text.substr(0, cut);
+}
+
+namespace {
+
+std::string more_than_shown(const std::string& text, const std::string& shown_prefix, size_t prefix_size) {
+    return shown_prefix + " (and " + std::to_string(text.size() - prefix_size) + " bytes more)";
+}
+
+}  // namespace
+
+std::string quoted_prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return quoted(text);
+    const std::string prefix = text_prefix(text, limit);
+    return more_than_shown(text, quoted(prefix), prefix.size());
+}
+
+std::string visible_prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return visible(text);
+    const std::string prefix = text_prefix(text, limit);
+    return more_than_shown(text, visible(prefix), prefix.size());
+}
+
 std::string quoted_or_null(const char* text) { return text ? quoted(text) : "null"; }
 
 namespace {

@@ -21,6 +21,17 @@ std::string quoted(const std::string& text);
 // no text can end a line, move the cursor or reach a terminal as an escape
 // sequence.
 std::string visible(const std::string& text);
+// The most of a long text a message, a summary or a report shows: a text the
+// component (or a file) controls may be 16 MiB or more.
+constexpr size_t shown_text_limit = 4096;
+// The first limit bytes of text at most, cut before a UTF-8 sequence that
+// would not fit whole.
+std::string text_prefix(const std::string& text, size_t limit = shown_text_limit);
+// quoted(text), or for a longer text than limit quoted(text_prefix(text))
+// followed by " (and N bytes more)".
+std::string quoted_prefix(const std::string& text, size_t limit = shown_text_limit);
+// visible(text) likewise.
+std::string visible_prefix(const std::string& text, size_t limit = shown_text_limit);
 // quoted(text), or the word null for a null pointer.
 std::string quoted_or_null(const char* text);
 

@@ -1,6 +1,7 @@
 #include "relay/relay_loop.h"
 
 #include <cstdio>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,22 @@ namespace vorn_host {
 namespace relay {
 
 namespace {
+
+// Holds a lock while it lives: a flag, spun on (held for a copy at most; the
+// Windows relay's C++ runtime has no std::mutex).
+class held {
+public:
+    explicit held(std::atomic_flag& lock) : lock_(lock) {
+        while (lock_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~held() { lock_.clear(std::memory_order_release); }
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+
+private:
+    std::atomic_flag& lock_;
+};
 
 class relay_server : public host_link {
 public:
@@ -30,23 +47,29 @@ public:
                 if (f.type == frame_type::unload) {
                     driver_.reset();
                     component_.reset();
-                    out_.closed(end_helpers_ && end_helpers_());
                     flush_module_output();
+                    held hold(out_lock_);
+                    out_.closed(end_helpers_ && end_helpers_());
                     ch_.send(out_.bytes());
                     return relay_done;
                 }
                 if (!serve_one(f)) return relay_bad_request;
             }
             if (!in.error().empty()) return relay_bad_request;
-            if (!out_.empty() && !send()) return relay_channel_lost;
+            if (has_pending() && !send()) return relay_channel_lost;
         }
     }
 
     host_answer call_host(const host_call& call) override {
         host_answer none;
         if (failed_) return none;
-        out_.diagnostics(call.diagnostics);
-        out_.host_call(call);
+        {
+            // A call outside any call or from another thread may come from
+            // any of the module's threads, at any time.
+            held hold(out_lock_);
+            out_.diagnostics(call.diagnostics);
+            out_.host_call(call);
+        }
         if (call.outside) return none;  // told with the next message; answered null
         if (!send()) return fail();
         std::vector<uint8_t> message;
@@ -72,8 +95,14 @@ private:
         std::fflush(stderr);
     }
 
+    bool has_pending() {
+        held hold(out_lock_);
+        return !out_.empty();
+    }
+
     bool send() {
         flush_module_output();
+        held hold(out_lock_);
         const bool sent = ch_.send(out_.bytes());
         out_.clear();
         return sent;
@@ -95,6 +124,7 @@ private:
             } else {
                 driver_.reset(new component_driver(component_->factory(), *this));
             }
+            held hold(out_lock_);
             out_.loaded(a);
             return true;
         }
@@ -102,6 +132,7 @@ private:
             if (!driver_) return false;
             std::string diagnostics;
             const bool made = driver_->create(f.text, diagnostics);
+            held hold(out_lock_);
             out_.diagnostics(diagnostics);
             out_.created(made);
             return !failed_;
@@ -110,6 +141,7 @@ private:
         case frame_type::hand_back: {
             if (!driver_) return false;
             call_result r = f.type == frame_type::notify ? driver_->notify(f.note) : driver_->hand_back(f.number);
+            held hold(out_lock_);
             out_.diagnostics(r.diagnostics);
             out_.returned(r);
             return !failed_;
@@ -118,6 +150,7 @@ private:
             if (!driver_) return false;
             std::string diagnostics;
             driver_->destroy(diagnostics);
+            held hold(out_lock_);
             out_.diagnostics(diagnostics);
             out_.destroyed();
             return !failed_;
@@ -137,6 +170,7 @@ private:
     const std::function<bool()>& end_helpers_;
     std::unique_ptr<module> component_;
     std::unique_ptr<component_driver> driver_;
+    std::atomic_flag out_lock_ = ATOMIC_FLAG_INIT;  // out_, which another thread of the module's may add host calls to
     writer out_;
     bool failed_ = false;
 };

@@ -350,6 +350,12 @@ void session::press(const step_args::press& a) {
 // --- the component calls the host ---------------------------------------
 
 host_answer session::from_component(const host_call& call) {
+    if (call.other_thread) {
+        show_output();
+        fault("a host call from another thread (kind " + std::to_string(call.kind) +
+              ") while the call ran; only the thread the host called may call it back (answered null)");
+        return host_answer();
+    }
     if (call.outside) {
         show_output();
         fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");

@@ -12,6 +12,12 @@
 //                  host must not wait on it
 //   many_diagnostics writes 4 KiB of diagnostics before each of 2000 host
 //                  calls in that call: the JSON report keeps them all
+//   other_thread   calls the host from a thread of its own while the call
+//                  runs (and waits for it): a fault of its own, not a broken
+//                  protocol
+//   outside_calls  starts a thread that calls the host a million times,
+//                  returns, and waits for it when deleted: every call a
+//                  fault, counted; the output bounded
 // It shows no panel at its start; the scripts it is given are "go" only.
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,6 +28,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "vorn_client_callback.h"
 #include "vorn_factory.h"
@@ -33,7 +40,10 @@ namespace {
 class greedy : public vorn_client_callback {
 public:
     greedy(vorn_client_callback* host, const char* path) : host_(host), folder_(path ? path : ".") {}
-    ~greedy() override { send("AS"); }
+    ~greedy() override {
+        if (caller_.joinable()) caller_.join();
+        send("AS");
+    }
 
     void* callback(void* data, int32_t kind) override {
         if (kind != 3 || !data || strcmp(static_cast<const char*>(data), "go") != 0) return nullptr;
@@ -79,6 +89,15 @@ public:
                 send("CE '1' '1'");
             }
         }
+        if (GREEDY_IS(other_thread)) {
+            std::thread([this] { send("CE '1' '1'"); }).join();
+            send("CD '1' '1'");
+        }
+        if (GREEDY_IS(outside_calls)) {
+            caller_ = std::thread([this] {
+                for (int i = 0; i < 1000000; ++i) send("CE '1' '1'");
+            });
+        }
         return nullptr;
     }
 
@@ -87,6 +106,7 @@ private:
 
     vorn_client_callback* host_;
     std::string folder_;
+    std::thread caller_;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a command and checks its peak resident memory, exit code and output.
 
-peak_memory.py --limit-mb N [--exit CODE] [--match REGEX]... -- COMMAND...
+peak_memory.py --limit-mb N [--max-output-kb K] [--exit CODE] [--match REGEX]... -- COMMAND...
 
 The peak is the kernel's count for the finished child (getrusage of the
 children), so a flood that is freed at once still counts; no time is
@@ -17,6 +17,7 @@ import sys
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--limit-mb", type=int, required=True)
+    parser.add_argument("--max-output-kb", type=int, default=0)
     parser.add_argument("--exit", type=int, default=0)
     parser.add_argument("--match", action="append", default=[])
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -30,6 +31,8 @@ def main():
         problems.append("exit code %d, not %d" % (run.returncode, args.exit))
     if peak_mb > args.limit_mb:
         problems.append("peak memory %.0f MB, above %d MB" % (peak_mb, args.limit_mb))
+    if args.max_output_kb and len(run.stdout) > args.max_output_kb * 1024:
+        problems.append("%d bytes of output, above %d KiB" % (len(run.stdout), args.max_output_kb))
     for pattern in args.match:
         if not re.search(pattern, output):
             problems.append("no match for %r" % pattern)

@@ -251,6 +251,7 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"isolation", isolated ? "child process" : "in process"},
                 {"timeout", o.timeout},
                 {"load_timeout", o.load_timeout},
+                {"scenario_timeout", o.scenario_timeout},
                 {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};
@@ -608,6 +609,8 @@ int main(int argc, char** argv) {
         return run_prompt(access, base, checked, std::cin, std::cout);
     }
 
+    // A person at the prompt has no such limit; scenarios and the random run do.
+    access.scenario_timeout = o.scenario_timeout;
     if (!out_files.run(facts_now())) return out_files.close(exit_codes::usage);
     // With --json - the JSON report has standard output to itself.
     std::ostream& text_out = o.json == "-" ? std::cerr : std::cout;

@@ -30,6 +30,10 @@ const char* const usage_text =
     "  --load-timeout SECONDS\n"
     "                       the longest the start may take before the scenario\n"
     "                       \"could not start\" (default 120; 0: no limit)\n"
+    "  --scenario-timeout SECONDS\n"
+    "                       the longest one scenario (or the random run) may take\n"
+    "                       from its start, vorn-host's own work included, before\n"
+    "                       it is \"timed out\" (default 600; 0: no limit)\n"
     "  --in-process         play in vorn-host's own process (for a debugger)\n"
     "  --random N           after the scenarios, play N random events\n"
     "  --seed S             the random run's seed (default: a new one, printed)\n"
@@ -126,6 +130,10 @@ options_parse parse_options(int argc, const char* const* argv) {
             o.panels_given = true;
         } else if (wants("--timeout")) {
             if (!takes("--timeout") || !parse_seconds(value, o.timeout)) return fail("--timeout needs a number of seconds");
+        } else if (wants("--scenario-timeout")) {
+            if (!takes("--scenario-timeout") || !parse_seconds(value, o.scenario_timeout)) {
+                return fail("--scenario-timeout needs a number of seconds");
+            }
         } else if (wants("--load-timeout")) {
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return fail("--load-timeout needs a number of seconds");

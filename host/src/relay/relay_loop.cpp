@@ -47,30 +47,31 @@ public:
                 if (f.type == frame_type::unload) {
                     driver_.reset();
                     component_.reset();
-                    flush_module_output();
-                    held hold(out_lock_);
                     out_.closed(end_helpers_ && end_helpers_());
-                    ch_.send(out_.bytes());
+                    send();
                     return relay_done;
                 }
                 if (!serve_one(f)) return relay_bad_request;
             }
             if (!in.error().empty()) return relay_bad_request;
-            if (has_pending() && !send()) return relay_channel_lost;
+            if (!out_.empty() && !send()) return relay_channel_lost;
         }
     }
 
     host_answer call_host(const host_call& call) override {
         host_answer none;
         if (failed_) return none;
-        {
-            // A call outside any call or from another thread may come from
-            // any of the module's threads, at any time.
-            held hold(out_lock_);
-            out_.diagnostics(call.diagnostics);
-            out_.host_call(call);
+        if (call.outside) {
+            // Outside any call or from another thread: from any of the
+            // module's threads, at any time. Told with the next message,
+            // before its own frames; answered null.
+            held hold(others_lock_);
+            others_.diagnostics(call.diagnostics);
+            others_.host_call(call);
+            return none;
         }
-        if (call.outside) return none;  // told with the next message; answered null
+        out_.diagnostics(call.diagnostics);
+        out_.host_call(call);
         if (!send()) return fail();
         std::vector<uint8_t> message;
         if (ch_.receive(message, nullptr, parent_there_) != channel::wait_result::message) return fail();
@@ -95,15 +96,20 @@ private:
         std::fflush(stderr);
     }
 
-    bool has_pending() {
-        held hold(out_lock_);
-        return !out_.empty();
-    }
-
     bool send() {
         flush_module_output();
-        held hold(out_lock_);
-        const bool sent = ch_.send(out_.bytes());
+        std::vector<uint8_t> joined;
+        const std::vector<uint8_t>* bytes = &out_.bytes();
+        {
+            held hold(others_lock_);
+            if (!others_.empty()) {
+                joined = others_.bytes();
+                joined.insert(joined.end(), out_.bytes().begin(), out_.bytes().end());
+                others_.clear();
+                bytes = &joined;
+            }
+        }
+        const bool sent = ch_.send(*bytes);
         out_.clear();
         return sent;
     }
@@ -124,7 +130,6 @@ private:
             } else {
                 driver_.reset(new component_driver(component_->factory(), *this));
             }
-            held hold(out_lock_);
             out_.loaded(a);
             return true;
         }
@@ -132,7 +137,6 @@ private:
             if (!driver_) return false;
             std::string diagnostics;
             const bool made = driver_->create(f.text, diagnostics);
-            held hold(out_lock_);
             out_.diagnostics(diagnostics);
             out_.created(made);
             return !failed_;
@@ -141,7 +145,6 @@ private:
         case frame_type::hand_back: {
             if (!driver_) return false;
             call_result r = f.type == frame_type::notify ? driver_->notify(f.note) : driver_->hand_back(f.number);
-            held hold(out_lock_);
             out_.diagnostics(r.diagnostics);
             out_.returned(r);
             return !failed_;
@@ -150,7 +153,6 @@ private:
             if (!driver_) return false;
             std::string diagnostics;
             driver_->destroy(diagnostics);
-            held hold(out_lock_);
             out_.diagnostics(diagnostics);
             out_.destroyed();
             return !failed_;
@@ -170,8 +172,11 @@ private:
     const std::function<bool()>& end_helpers_;
     std::unique_ptr<module> component_;
     std::unique_ptr<component_driver> driver_;
-    std::atomic_flag out_lock_ = ATOMIC_FLAG_INIT;  // out_, which another thread of the module's may add host calls to
     writer out_;
+    // Host calls outside any call or from another thread, for the next
+    // message (any thread of the module's may add them).
+    std::atomic_flag others_lock_ = ATOMIC_FLAG_INIT;
+    writer others_;
     bool failed_ = false;
 };
 

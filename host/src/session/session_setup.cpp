@@ -19,6 +19,7 @@ relay_endpoint::settings relay_settings(const module_access& access) {
     s.module = access.module;
     s.timeout = access.timeout;
     s.load_timeout = access.load_timeout;
+    s.scenario_timeout = access.scenario_timeout;
 #if defined(_WIN32)
     s.relay = program_beside_self("vorn-relay.exe");
     s.stream = true;

@@ -18,6 +18,9 @@
 //   outside_calls  starts a thread that calls the host a million times,
 //                  returns, and waits for it when deleted: every call a
 //                  fault, counted; the output bounded
+//   endless_calls  calls the host for ever in that call, each call quick:
+//                  its own time stays small, the host's grows; only the
+//                  scenario's wall-clock limit ends it
 // It shows no panel at its start; the scripts it is given are "go" only.
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,6 +95,9 @@ public:
         if (GREEDY_IS(other_thread)) {
             std::thread([this] { send("CE '1' '1'"); }).join();
             send("CD '1' '1'");
+        }
+        if (GREEDY_IS(endless_calls)) {
+            for (;;) send("CE '1' '1'");
         }
         if (GREEDY_IS(outside_calls)) {
             caller_ = std::thread([this] {

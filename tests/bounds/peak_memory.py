@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Runs a command and checks its peak resident memory, exit code and output.
 
-peak_memory.py --limit-mb N [--max-output-kb K] [--exit CODE] [--match REGEX]... -- COMMAND...
+peak_memory.py --limit-mb N [--max-output-kb K] [--exit CODE] [--match REGEX]...
+               [--sparse PATH BYTES] [--fifo PATH] -- COMMAND...
+
+--sparse makes PATH a sparse file of BYTES first, --fifo a FIFO (no writer).
 
 The peak is the kernel's count for the finished child (getrusage of the
 children), so a flood that is freed at once still counts; no time is
 measured.
 """
 import argparse
+import os
 import re
 import resource
 import subprocess
@@ -20,8 +24,17 @@ def main():
     parser.add_argument("--max-output-kb", type=int, default=0)
     parser.add_argument("--exit", type=int, default=0)
     parser.add_argument("--match", action="append", default=[])
+    parser.add_argument("--sparse", nargs=2, metavar=("PATH", "BYTES"))
+    parser.add_argument("--fifo")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
+    if args.sparse:
+        with open(args.sparse[0], "wb") as f:
+            f.truncate(int(args.sparse[1]))
+    if args.fifo:
+        if os.path.lexists(args.fifo):
+            os.remove(args.fifo)
+        os.mkfifo(args.fifo)
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     output = run.stdout.decode("utf-8", "replace")

@@ -45,6 +45,7 @@
 #include "reports/transcript.h"
 #include "util/shell_words.h"
 #include "util/file_read.h"
+#include "util/kept_text.h"
 #include "util/text_util.h"
 #if defined(VORN_HOST_SERVE)
 #include "serve/serve_command.h"
@@ -356,7 +357,9 @@ struct reports {
     int stop(int code, const std::string& about, const std::string& type, const std::vector<std::string>& lines,
              const json_report::json& facts) {
         std::string message;
-        for (const std::string& line : lines) {
+        for (const std::string& given : lines) {
+            // A loader's message may carry the module's texts, of any length.
+            const std::string line = kept_text(given).shown();
             std::cerr << "vorn-host: " << visible(line) << "\n";
             message += (message.empty() ? "" : "\n") + line;
         }

@@ -1,7 +1,6 @@
 #include "relay/relay_loop.h"
 
 #include <cstdio>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -9,27 +8,12 @@
 #include "boundary/loader.h"
 #include "isolation/output_capture.h"
 #include "relay/protocol.h"
+#include "util/spin_lock.h"
 
 namespace vorn_host {
 namespace relay {
 
 namespace {
-
-// Holds a lock while it lives: a flag, spun on (held for a copy at most; the
-// Windows relay's C++ runtime has no std::mutex).
-class held {
-public:
-    explicit held(std::atomic_flag& lock) : lock_(lock) {
-        while (lock_.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~held() { lock_.clear(std::memory_order_release); }
-    held(const held&) = delete;
-    held& operator=(const held&) = delete;
-
-private:
-    std::atomic_flag& lock_;
-};
 
 class relay_server : public host_link {
 public:
@@ -65,7 +49,7 @@ public:
             // Outside any call or from another thread: from any of the
             // module's threads, at any time. Told with the next message,
             // before its own frames; answered null.
-            held hold(others_lock_);
+            spin_hold hold(others_lock_);
             others_.diagnostics(call.diagnostics);
             others_.host_call(call);
             return none;
@@ -101,7 +85,7 @@ private:
         std::vector<uint8_t> joined;
         const std::vector<uint8_t>* bytes = &out_.bytes();
         {
-            held hold(others_lock_);
+            spin_hold hold(others_lock_);
             if (!others_.empty()) {
                 joined = others_.bytes();
                 joined.insert(joined.end(), out_.bytes().begin(), out_.bytes().end());
@@ -175,7 +159,7 @@ private:
     writer out_;
     // Host calls outside any call or from another thread, for the next
     // message (any thread of the module's may add them).
-    std::atomic_flag others_lock_ = ATOMIC_FLAG_INIT;
+    spin_lock others_lock_;
     writer others_;
     bool failed_ = false;
 };

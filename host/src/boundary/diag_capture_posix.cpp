@@ -82,7 +82,7 @@ std::string diag_capture::drain() {
     // The rest of a flood is counted, not read: the file's size says how
     // much there is.
     struct stat facts;
-    if (fstat(file_, &facts) == 0 && facts.st_size > read_) {
+    if (text.size() == drain_limit && fstat(file_, &facts) == 0 && facts.st_size > read_) {
         text += cut_note(static_cast<uint64_t>(facts.st_size - read_));
         read_ = facts.st_size;
     }

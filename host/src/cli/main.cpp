@@ -38,6 +38,7 @@
 #include "cli/options.h"
 #include "session/random_run.h"
 #include "util/name_glob.h"
+#include "session/life_shrinker.h"
 #include "session/replay_recorder.h"
 #include "scenario/scenario.h"
 #include "session/scenario_run.h"
@@ -671,13 +672,16 @@ int main(int argc, char** argv) {
         const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " +
                                   std::to_string(seed) + " on " + shell_word(o.module) + " (panels " +
                                   shell_word(config.panels) + ")";
-        replay_recorder recorder(o.save_failure, about, replay, text_out);
+        // A failed run's replay reduced, each candidate in a child of its own.
+        life_shrinker shrinker(access, config, checked, random_run_name(seed), o.shrink_time);
+        replay_recorder recorder(o.save_failure, about, replay, text_out, o.shrink && isolated ? &shrinker : nullptr, warn);
         // A progress line where a person watches a terminal that the
         // transcript does not fill line by line.
         std::unique_ptr<progress_line> progress;
         if (is_terminal(2) && o.json != "-" && (o.quiet || !is_terminal(1))) {
             const auto every = std::chrono::milliseconds(static_cast<long long>(o.progress_every * 1000));
             progress.reset(new progress_line(std::cerr, plan.events, every));
+            shrinker.on_progress([&progress](const shrink_progress& p) { progress->reducing(p); });
         }
         event_stream to;
         if (progress) to.add(*progress);

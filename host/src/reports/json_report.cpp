@@ -45,7 +45,7 @@ void json_report::on(const event& e) {
                        call(c.what);
                        flush();
                    },
-                   [&](const ev::returned& r) { current_call()["returned"] = r.what; },
+                   [&](const ev::returned& r) { current_call()["returned"] = ev::said(r); },
                    [&](const ev::command_sent& c) { command(c); },
                    [&](const ev::released& r) {
                        json& c = current_call();
@@ -124,29 +124,30 @@ void json_report::bounded(json& object, const std::string& name, const std::stri
 
 void json_report::call(const delivery& d) {
     json c = {{"call", d.what}};
+    const notification& n = d.data;
     if (d.call == delivery::factory) {
         c["to"] = "factory";
-        c["panels"] = d.text;
+        c["panels"] = n.text;
     } else if (d.call == delivery::destructor) {
         c["to"] = "destructor";
     } else {
         c["to"] = "callback";
-        c["kind"] = d.kind;
-        switch (d.kind) {
+        c["kind"] = n.kind;
+        switch (n.kind) {
         case 1:
-            c["device"] = d.device;
-            c["index"] = d.index;
-            bounded(c, "value", d.text);
+            c["device"] = n.device;
+            c["index"] = n.index;
+            bounded(c, "value", n.text);
             break;
         case 2:
-            c["control"] = d.control;
-            if (d.null_text) c["message"] = nullptr;
-            else bounded(c, "message", d.text);
+            c["control"] = n.control;
+            if (d.null_text()) c["message"] = nullptr;
+            else bounded(c, "message", n.text);
             break;
         default:
-            if (d.has_word) c["word"] = d.word;
-            else if (d.null_text) c["text"] = nullptr;
-            else bounded(c, "text", d.text);
+            if (d.has_word()) c["word"] = n.word;
+            else if (d.null_text()) c["text"] = nullptr;
+            else bounded(c, "text", n.text);
             break;
         }
     }

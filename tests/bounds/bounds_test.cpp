@@ -151,17 +151,18 @@ TEST(JsonReport, DiagnosticsAppendInPlaceAndLongTextsAreCutWithTheirLength) {
     report.on(ev::began{"s.scenario", config});
     report.on(ev::step_began{step_kind::script, 2, "script go"});
     delivery d;
-    d.kind = 3;
+    d.data.kind = 3;
+    d.data.form = notification::form_kind::text;
     d.what = "kind 3 script";
-    d.text = std::string(shown_text_limit + 10, 't');
+    d.data.text = std::string(shown_text_limit + 10, 't');
     report.on(ev::called{d});
     const std::string block(4096, 'd');
     const std::string command(16u << 20, 'c');
     for (int i = 0; i < 2000; ++i) {
         report.on(ev::diagnostics{block});
-        if (i % 50 == 0) report.on(ev::command_sent{command, std::string(shown_text_limit + 1, 'r'), ""});
+        if (i % 50 == 0) report.on(ev::command_sent{command, std::string(shown_text_limit + 1, 'r'), "", command_code::malformed, host_command{}});
     }
-    report.on(ev::returned{"returned null"});
+    report.on(ev::returned{ev::returned::null, ""});
     session_summary summary;
     summary.file = "s.scenario";
     report.on(ev::ended{summary});

@@ -603,12 +603,13 @@ void session::expect(const step& s) {
     case step_kind::expect_command: {
         const std::string wanted = s.get<step_args::text>().value.value_or("");
         if (sent_.empty()) {
-            conclude(s, false, "expected " + wanted + ", but no further command was sent");
+            conclude(s, false, "expected " + kept_text(wanted).shown() + ", but no further command was sent");
             return;
         }
         const kept_text next = sent_.front();
         sent_.pop_front();
-        conclude(s, next == wanted, next == wanted ? "" : "expected " + wanted + ", but the next command was " + next);
+        const bool held = next.equals(wanted);
+        conclude(s, held, held ? "" : "expected " + kept_text(wanted).shown() + ", but the next command was " + next.shown());
         return;
     }
     case step_kind::expect_none: {
@@ -617,7 +618,7 @@ void session::expect(const step& s) {
             return;
         }
         std::string more = sent_.size() > 1 ? " and " + std::to_string(sent_.size() - 1) + " more" : "";
-        conclude(s, false, "expected no further command, but the component sent " + sent_.front() + more);
+        conclude(s, false, "expected no further command, but the component sent " + sent_.front().shown() + more);
         sent_.clear();
         return;
     }

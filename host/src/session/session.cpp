@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "session/fault_ids.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +119,7 @@ void session::fault(const std::string& message, int line) {
         }
         return;
     }
-    emit(ev::fault{where(line), message});
+    emit(ev::fault{where(line), message, fault_id(message)});
 }
 
 void session::show_diagnostics(const std::string& text) {
@@ -150,6 +152,7 @@ void session::lost() {
     summary_.outcome = outcome_of(why);
     summary_.error = why.error;
     summary_.signal = why.signal;
+    summary_.stack = why.stack;
     summary_.last_events = recent_.steps();
 }
 

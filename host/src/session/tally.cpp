@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "session/fault_ids.h"
+
 namespace vorn_host {
 
 const char* verdict_name(session_summary::outcome_kind outcome) {
@@ -23,12 +25,12 @@ void tally::on(const event& e) {
         summary.file = b->file;
     } else if (const auto* f = std::get_if<ev::fault>(&e)) {
         ++summary.faults;
-        keep(f->where + ": " + f->message);
+        keep(f->where + ": " + f->message, f->id.empty() ? fault_id(f->message) : f->id);
     } else if (const auto* x = std::get_if<ev::expectation>(&e)) {
         ++summary.expectations;
         if (!x->held) {
             ++summary.failed_expectations;
-            keep(x->where + ": " + x->detail);
+            keep(x->where + ": " + x->detail, expectation_failed_id);
         }
     }
 }
@@ -41,9 +43,13 @@ bool tally::admit_fault() {
     return false;
 }
 
-void tally::keep(std::string problem) {
-    if (summary.problems.size() < kept_problems) summary.problems.push_back(std::move(problem));
-    else ++summary.problems_not_kept;
+void tally::keep(std::string problem, std::string id) {
+    if (summary.problems.size() < kept_problems) {
+        summary.problems.push_back(std::move(problem));
+        summary.problem_ids.push_back(std::move(id));
+    } else {
+        ++summary.problems_not_kept;
+    }
 }
 
 void run_tally::on(const event& e) {

@@ -28,7 +28,7 @@ public:
     session_summary summary;
 
 private:
-    void keep(std::string problem);
+    void keep(std::string problem, std::string id);
 };
 
 // The run's closing figures, from the scenarios' ended events: how many

@@ -45,7 +45,7 @@ bool direct_endpoint::destroy(const std::string& what, std::string& diagnostics)
     return true;
 }
 
-host_answer direct_endpoint::call_host(const host_call& call) {
+host_answer direct_endpoint::answer_host_call(const host_call& call) {
     if (call.outside) {
         // Any thread of the module's, at any time: the session is not
         // entered from it.
@@ -54,7 +54,7 @@ host_answer direct_endpoint::call_host(const host_call& call) {
         return host_answer();
     }
     tell_held();
-    return host_ ? host_->from_component(call) : host_answer();
+    return host_ ? host_->answer_host_call(call) : host_answer();
 }
 
 void direct_endpoint::tell_held() {
@@ -68,7 +68,7 @@ void direct_endpoint::tell_held() {
         call.kind = one.first;
         call.outside = true;
         call.other_thread = one.second;
-        if (host_) host_->from_component(call);
+        if (host_) host_->answer_host_call(call);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "models/command_parser.h"
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 #include "util/kept_text.h"
 #include "util/text_util.h"
 #include "vorn_protocol.h"
@@ -344,7 +344,7 @@ void session::press(const step_args::press& a) {
 
 // --- the component calls the host ---------------------------------------
 
-host_answer session::from_component(const host_call& call) {
+host_answer session::answer_host_call(const host_call& call) {
     if (call.other_thread) {
         show_output();
         fault("a host call from another thread (kind " + std::to_string(call.kind) +

@@ -25,11 +25,7 @@ public:
     bool read(uint64_t most, std::string& out, std::string& why);
 
 private:
-#if defined(_WIN32)
-    void* handle_ = nullptr;  // a HANDLE
-#else
-    int fd_ = -1;
-#endif
+    intptr_t handle_ = -1;  // the descriptor (a HANDLE on Windows); -1: none
     uint64_t size_ = 0;
 };
 

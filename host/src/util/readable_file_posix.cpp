@@ -33,15 +33,17 @@ const char* kind_of(mode_t mode) {
 readable_file::readable_file(const std::string& path, std::string& why) {
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer;
     // O_NOCTTY: a terminal never becomes the host's.
+    int fd;
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
         why = errno == ENOENT ? "no such file" : system_words(errno);
         return;
     }
+    handle_ = fd;
     struct stat facts;
-    if (::fstat(fd_, &facts) != 0) {
+    if (::fstat(fd, &facts) != 0) {
         why = system_words(errno);
     } else if (S_ISDIR(facts.st_mode)) {
         why = "it is a folder";
@@ -51,21 +53,21 @@ readable_file::readable_file(const std::string& path, std::string& why) {
         size_ = facts.st_size > 0 ? static_cast<uint64_t>(facts.st_size) : 0;
         return;
     }
-    ::close(fd_);
-    fd_ = -1;
+    ::close(fd);
+    handle_ = -1;
 }
 
 readable_file::~readable_file() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-bool readable_file::ok() const { return fd_ >= 0; }
+bool readable_file::ok() const { return handle_ >= 0; }
 
 bool readable_file::read(uint64_t most, std::string& out, std::string& why) {
     char block[64 * 1024];
     while (most > 0) {
         const size_t want = most < sizeof block ? static_cast<size_t>(most) : sizeof block;
-        const ssize_t got = ::read(fd_, block, want);
+        const ssize_t got = ::read(static_cast<int>(handle_), block, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             why = system_words(errno);

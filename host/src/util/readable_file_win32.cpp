@@ -16,7 +16,7 @@ readable_file::readable_file(const std::string& path, std::string& why) {
         else why = "it cannot be opened (error " + std::to_string(error) + ")";
         return;
     }
-    handle_ = h;
+    handle_ = reinterpret_cast<intptr_t>(h);
     LARGE_INTEGER size;
     if (GetFileType(h) != FILE_TYPE_DISK) {
         why = "not a regular file (a pipe or a device)";
@@ -27,21 +27,21 @@ readable_file::readable_file(const std::string& path, std::string& why) {
         return;
     }
     CloseHandle(h);
-    handle_ = nullptr;
+    handle_ = -1;
 }
 
 readable_file::~readable_file() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool readable_file::ok() const { return handle_ != nullptr; }
+bool readable_file::ok() const { return handle_ != -1; }
 
 bool readable_file::read(uint64_t most, std::string& out, std::string& why) {
     char block[64 * 1024];
     while (most > 0) {
         const DWORD want = most < sizeof block ? static_cast<DWORD>(most) : static_cast<DWORD>(sizeof block);
         DWORD got = 0;
-        if (!ReadFile(static_cast<HANDLE>(handle_), block, want, &got, nullptr)) {
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), block, want, &got, nullptr)) {
             why = "a read failed (error " + std::to_string(GetLastError()) + ")";
             return false;
         }

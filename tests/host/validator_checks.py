@@ -209,7 +209,12 @@ def check_reports(opts):
     check(failed["verdict"] == "failed" and failed["failed_expectations"] == 1 and
           "expected CE '1' '1', but no further command was sent" in failed["problems"][0], "c_expect: %r" % failed)
     random_run = verdicts["random seed 1"]
-    check(random_run["verdict"] == "crashed" and random_run["replay"] == replay, "the random run: %r" % random_run)
+    # The file holds the run's first failure, b_press's; the random run's
+    # replay is not written over it.
+    check(random_run["verdict"] == "crashed" and "replay" not in random_run, "the random run: %r" % random_run)
+    check(open(replay).read().startswith("# Replay of vorn-host on fault_crash_press.so: the scenario "
+                                         "tests/host/scenarios/crash/b_press.scenario, which failed at\n"),
+          "the first failure's replay:\n" + open(replay).read())
 
     def steps_of(scenario, kind):
         return [o for o in objects if o.get("scenario") == scenario and o["type"] == kind]

@@ -907,6 +907,7 @@ def check_scenario_shrink(opts):
     out = run(base + ["--random", "20000", "--seed", "39", "--save-failure", first, crash, sequence, expect], 7).stdout
     taken = "     not saved: --save-failure %s holds the first failure of this run, %s's\n" % (first, sequence)
     check(out.count(taken) == 2 and "a replay (save it with --save-failure FILE):\n       # Replay of vorn-host --random" in out
+          and re.search(r"\n       # Play it with: [^\n]+ THIS_FILE\n", out)
           and open(first).read().startswith("# Replay of vorn-host on fault_crash_sequence.so: the scenario %s," % sequence),
           "the first failure was not the one saved:\n" + out)
 

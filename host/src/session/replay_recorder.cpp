@@ -23,9 +23,8 @@ std::string seconds_text(double seconds) {
 
 replay_recorder::replay_recorder(failure_file* file, std::string about, std::string replay, std::ostream& out,
                                  life_shrinker* shrinker)
-    : file_(file && file->wanted() ? file : nullptr), about_(std::move(about)), out_(out), shrinker_(shrinker) {
-    replay_ = replay + " " + (file_ ? shell_word(absolute_path(file_->path())) : std::string("THIS_FILE"));
-}
+    : file_(file && file->wanted() ? file : nullptr), about_(std::move(about)), replay_(std::move(replay)), out_(out),
+      shrinker_(shrinker) {}
 
 void replay_recorder::on(const event& e) {
     if (std::holds_alternative<ev::began>(e)) {
@@ -107,13 +106,16 @@ void replay_recorder::end(const session_summary& summary) {
     text += "#   " + replace_all(why, "\n", "\n#   ") + "\n";
     text += "# Playing it gives: " + std::string(verdict_name(summary.outcome)) + " (exit code " +
             std::to_string(code_of(summary.outcome)) + ")\n";
-    text += "# Play it with: " + replay_ + "\n";
+    // The file is this replay's unless an earlier failure of the run took it.
+    const bool ours = file_ && file_->owner().empty();
+    const std::string play_line = replay_ + " " + (ours ? shell_word(absolute_path(file_->path())) : std::string("THIS_FILE"));
+    text += "# Play it with: " + play_line + "\n";
     for (size_t i = 0; i < lines_.size(); ++i) {
         text += lines_[i] + "\n";
         if (i + 1 == fault_at_) text += "# ^ the first fault came here\n";
     }
     text_ = text;
-    const failure_file::result saved = file_ ? file_->write(text, summary.file) : failure_file::failed;
+    const failure_file::result saved = !file_ ? failure_file::failed : ours ? file_->write(text, summary.file) : failure_file::taken;
     if (saved == failure_file::taken) {
         out_ << "     not saved: --save-failure " << visible(file_->path()) << " holds the first failure of this run, "
              << visible(file_->owner()) << "'s\n";
@@ -136,7 +138,7 @@ void replay_recorder::end(const session_summary& summary) {
         return;
     }
     written_ = file_->path();
-    out_ << "     replay: " << visible(file_->path()) << " (" << lines_.size() << " lines), play it with " << visible(replay_) << "\n";
+    out_ << "     replay: " << visible(file_->path()) << " (" << lines_.size() << " lines), play it with " << visible(play_line) << "\n";
 }
 
 }  // namespace vorn_host

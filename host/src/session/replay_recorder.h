@@ -58,7 +58,7 @@ private:
     std::string reduce(const session_summary& summary);
 
     failure_file* file_;
-    std::string about_, replay_;  // replay_: the whole command line, the file's name in it
+    std::string about_, replay_;  // replay_: the command line up to the file's name
     std::ostream& out_;
     life_shrinker* shrinker_;
     std::vector<std::string> lines_;  // the current script's lines

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     // A crash, or vorn-host's asking, sends the module's stack.
     capture_stacks(*ch);
     std::function<bool()> parent_there = [parent] { return getppid() == parent; };
-    const int status = serve(*ch, parent_there);
+    const int status = answer_parent(*ch, parent_there);
     std::fflush(nullptr);
     _exit(status);  // the module is unloaded already; nothing else of it runs
 }

@@ -38,11 +38,12 @@ const char* const usage_text =
     "  --random N           after the scenarios, play N random events\n"
     "  --seed S             the random run's seed (default: a new one, printed)\n"
     "  --commands A,B,...   the component's own script command names, for random runs\n"
-    "  --save-failure FILE  write a scenario that replays a failed random run\n"
+    "  --save-failure FILE  write a scenario that replays the run's first failure\n"
+    "                       (a failed scenario, or the random run)\n"
     "  --shrink-time SECONDS\n"
-    "                       reduce a failed random run's replay to the fewest steps\n"
+    "                       reduce that failure's replay to the fewest steps\n"
     "                       that fail the same way for at most this long (default 30)\n"
-    "  --no-shrink          keep the failed random run's whole last script as replay\n"
+    "  --no-shrink          keep the failure's whole scenario or last script as replay\n"
     "  --progress-every SECONDS\n"
     "                       redraw a random run's progress line at a terminal at\n"
     "                       most this often (default 0.5; 0: every 256 events)\n"
@@ -196,8 +197,8 @@ options_parse parse_options(int argc, const char* const* argv) {
     }
     o.module = positional[0];
     o.inputs.assign(positional.begin() + 1, positional.end());
-    if (!o.random && (o.seed_given || !o.save_failure.empty() || !o.commands.empty())) {
-        return fail("--seed, --commands and --save-failure belong to a random run (--random N)");
+    if (!o.random && (o.seed_given || !o.commands.empty())) {
+        return fail("--seed and --commands belong to a random run (--random N)");
     }
     result.ok = true;
     return result;

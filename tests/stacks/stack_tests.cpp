@@ -184,6 +184,7 @@ TEST(FaultIds, EachKindItsOneWord) {
         {fault_id::early_as, "early-as"},
         {fault_id::report_storm, "report-storm"},
         {fault_id::call_outside_call, "call-outside-call"},
+        {fault_id::call_from_other_thread, "call-from-other-thread"},
         {fault_id::call_after_as, "call-after-as"},
         {fault_id::unknown_host_call, "unknown-host-call"},
         {fault_id::null_command, "null-command"},

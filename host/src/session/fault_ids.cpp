@@ -25,6 +25,7 @@ const char* id_name(fault_id id) {
     case fault_id::early_as: return "early-as";
     case fault_id::report_storm: return "report-storm";
     case fault_id::call_outside_call: return "call-outside-call";
+    case fault_id::call_from_other_thread: return "call-from-other-thread";
     case fault_id::call_after_as: return "call-after-as";
     case fault_id::unknown_host_call: return "unknown-host-call";
     case fault_id::null_command: return "null-command";

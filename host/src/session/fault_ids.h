@@ -34,6 +34,7 @@ enum class fault_id {
     early_as,
     report_storm,
     call_outside_call,
+    call_from_other_thread,
     call_after_as,
     unknown_host_call,
     null_command,

@@ -35,6 +35,8 @@
 #include "boundary/direct_endpoint.h"
 #include "boundary/loader.h"
 #include "checks/module_check.h"
+#include "isolation/child_process.h"
+#include "isolation/sandbox.h"
 #include "cli/options.h"
 #include "session/random_run.h"
 #include "util/name_glob.h"
@@ -374,6 +376,7 @@ struct reports {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vorn_host::harden_self();
 #if defined(VORN_HOST_SERVE)
     if (argc > 1 && std::string(argv[1]) == "serve") return vorn_host::serve::run_serve(argc - 1, argv + 1);
 #elif defined(_WIN32)
@@ -520,7 +523,9 @@ int main(int argc, char** argv) {
     }
 
     // The module file, before any of its code runs.
-    facts = inspect_module_file(o.module);
+    // Opened once: every load is of this file, whatever is renamed over it.
+    const opened_module opened = open_module_file(o.module);
+    facts = opened.facts;
     checks = check_module(facts);
     const module_findings found = find_module_faults(o.module, facts, checks);
     if (found.stop == module_findings::refused) {
@@ -560,6 +565,15 @@ int main(int argc, char** argv) {
     access.timeout = o.timeout;
     access.load_timeout = o.load_timeout;
     access.windows_module = facts.format == module_facts::pe;
+    access.module_fd = opened.fd;
+    const sandbox_choice sandbox = isolated ? choose_sandbox(o.sandbox, access.windows_module, program_beside_self("vorn-relay"))
+                                            : sandbox_choice{};
+    const std::string no_sandbox = !isolated && o.sandbox == sandbox_mode::required
+                                       ? "--sandbox require: --in-process plays in vorn-host's own process"
+                                       : sandbox.error;
+    if (!no_sandbox.empty()) return out_files.stop(exit_codes::no_sandbox, module_name, "no sandbox", {no_sandbox}, facts_now());
+    if (!sandbox.warning.empty()) warn(sandbox.warning);
+    access.sandbox = sandbox.use;
 
     // Loading: here for a run in this process; in a child of its own
     // otherwise, so that a module whose loading crashes ends only that child.
@@ -584,7 +598,7 @@ int main(int argc, char** argv) {
                                            : " (leave out --in-process)"));
         }
 #endif
-        if (component.load(o.module) != module::loaded) return load_failed(component.state(), component.error());
+        if (component.load(o.module, opened.fd) != module::loaded) return load_failed(component.state(), component.error());
         access.factory = component.factory();
     } else {
         const load_check probe = check_loading(access);

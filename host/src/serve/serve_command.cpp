@@ -16,6 +16,8 @@
 
 #include "boundary/loader.h"
 #include "checks/module_check.h"
+#include "isolation/child_process.h"
+#include "isolation/sandbox.h"
 #include "serve/panel_server.h"
 #include "serve/request_guard.h"
 #include "serve/session_backend.h"
@@ -52,12 +54,16 @@ const char* const serve_usage =
     "                       the longest the start of a session (the relay, loading\n"
     "                       the module) may take before it \"could not start\"\n"
     "                       (default 120; 0: no limit)\n"
+    "  --sandbox auto|require|off\n"
+    "                       each session's child in a sandbox of its own, as on\n"
+    "                       the command line (default auto)\n"
     "  -h, --help           print this help\n"
     "\n"
     "Ctrl-C (or SIGTERM) deletes the script and ends the server.\n"
     "exit codes: 0 ended by a signal, 2 usage, 3 module cannot be loaded,\n"
     "4 no factory, 5 factory returned null, 6 a panel file is malformed,\n"
-    "10 cannot listen on the address, 11 the module's child could not start\n";
+    "10 cannot listen on the address, 11 the module's child could not start,\n"
+    "12 --sandbox require and no sandbox can be made\n";
 
 namespace {
 
@@ -68,6 +74,7 @@ struct serve_options {
     std::string panels = ".";
     double timeout = 10;
     double load_timeout = 120;
+    sandbox_mode sandbox = sandbox_mode::automatic;
     bool help = false;
 };
 
@@ -100,6 +107,10 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
         } else if (is("--load-timeout")) {
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return error = "--load-timeout needs a number of seconds", false;
+            }
+        } else if (is("--sandbox")) {
+            if (!takes("--sandbox") || !parse_sandbox_mode(value, o.sandbox)) {
+                return error = "--sandbox needs auto, require or off", false;
             }
         } else if (arg == "--") {
             for (++i; i < argc; ++i) positional.push_back(argv[i]);
@@ -183,7 +194,8 @@ int run_serve(int argc, const char* const* argv) {
 
     // The module file, before any of its code runs (in the relay child): the
     // command line's checks, in its words.
-    const module_facts facts = inspect_module_file(o.module);
+    const opened_module opened = open_module_file(o.module);
+    const module_facts& facts = opened.facts;
     const module_findings found = find_module_faults(o.module, facts, check_module(facts));
     if (found.stop != module_findings::none) {
         std::cerr << "vorn-host serve: " << visible(found.why) << "\n";
@@ -199,6 +211,14 @@ int run_serve(int argc, const char* const* argv) {
     access.timeout = o.timeout;
     access.load_timeout = o.load_timeout;
     access.windows_module = facts.format == module_facts::pe;
+    access.module_fd = opened.fd;
+    const sandbox_choice sandbox = choose_sandbox(o.sandbox, access.windows_module, program_beside_self("vorn-relay"));
+    if (!sandbox.error.empty()) {
+        std::cerr << "vorn-host serve: " << visible(sandbox.error) << "\n";
+        return exit_codes::no_sandbox;
+    }
+    if (!sandbox.warning.empty()) std::cerr << "vorn-host serve: warning: " << visible(sandbox.warning) << "\n";
+    access.sandbox = sandbox.use;
     const load_check probe = check_loading(access);
     if (probe.load_status != 0) {
         std::cerr << "vorn-host serve: " << visible(probe.error) << "\n";

@@ -25,6 +25,8 @@ relay_endpoint::settings relay_settings(const module_access& access) {
 #else
     if (!access.windows_module) {
         s.relay = program_beside_self("vorn-relay");
+        s.module_fd = access.module_fd;
+        s.sandbox = access.sandbox;
         return s;
     }
     const char* relay_exe = std::getenv("VORN_RELAY_EXE");
@@ -63,7 +65,9 @@ std::string cannot_play(const module_access& access, const relay_endpoint::setti
 session_setup::session_setup(const module_access& access, const session_config& config, const scenario_checks& checks,
                              event_observer& out) {
     if (access.isolated) {
-        auto* relay = new relay_endpoint(relay_settings(access));
+        relay_endpoint::settings settings = relay_settings(access);
+        if (settings.sandbox) settings.writable.push_back(config.panels);
+        auto* relay = new relay_endpoint(settings);
         endpoint_.reset(relay);
         relay->start();  // a failure ends the session at its beginning, with its verdict
     } else {

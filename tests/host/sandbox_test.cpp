@@ -244,26 +244,58 @@ TEST_P(escape_test, ends_in_its_own_verdict) {
 INSTANTIATE_TEST_SUITE_P(sandbox, escape_test, testing::ValuesIn(escape_cases),
                          [](const testing::TestParamInfo<escape_case>& info) { return std::string(info.param.name); });
 
+// A refusing kernel, made where the sandbox works: vorn-host in a user
+// namespace of its own that may make no more (util-linux unshare).
+const char* const refusing_shell = "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\"";
+
 // Where the kernel refuses the sandbox, require ends the run with its own
-// code and auto warns once and plays; where it allows it, require plays. Off
-// never asks.
+// code (its reports complete) and auto warns once and plays; where it allows
+// it, require plays. Off never asks.
 TEST(sandbox_mode, require_and_auto_follow_the_kernel) {
     const std::string module = components + "/escape_stop_parent.so";
-    const run_result required = run(host_program, {"--sandbox", "require", module, calm}, "require");
-    ASSERT_TRUE(required.ended) << required.output;
-    const run_result automatic = run(host_program, {module, calm}, "auto");
-    ASSERT_TRUE(automatic.ended) << automatic.output;
-    if (sandbox_refusal().empty()) {
-        EXPECT_EQ(required.exit_code, 0) << required.output;
-        EXPECT_EQ(automatic.output.find("no sandbox"), std::string::npos) << automatic.output;
-    } else {
-        EXPECT_EQ(required.exit_code, 12) << required.output;
-        EXPECT_NE(required.output.find("--sandbox require: "), std::string::npos) << required.output;
-        EXPECT_EQ(automatic.exit_code, 0) << automatic.output;
-        EXPECT_NE(automatic.output.find("warning: no sandbox for the module: "), std::string::npos) << automatic.output;
+    struct kernel {
+        const char* name;
+        bool refuses;
+        std::vector<std::string> before;  // the command vorn-host runs under
+    };
+    std::vector<kernel> kernels;
+    kernels.push_back({"as it is", !sandbox_refusal().empty(), {}});
+    if (sandbox_refusal().empty() && fs::exists("/usr/bin/unshare")) {
+        kernels.push_back({"refusing", true, {"/usr/bin/unshare", "-Ur", "/bin/sh", "-c", refusing_shell}});
     }
-    const run_result off = run(host_program, {"--sandbox", "off", module, calm}, "off");
-    EXPECT_EQ(off.exit_code, 0) << off.output;
+    for (const kernel& k : kernels) {
+        SCOPED_TRACE(k.name);
+        auto host = [&](std::vector<std::string> args, const char* mark) {
+            std::vector<std::string> all = k.before;
+            all.push_back(host_program);
+            all.insert(all.end(), args.begin(), args.end());
+            const std::string program = all.front();
+            all.erase(all.begin());
+            return run(program, all, mark);
+        };
+        const std::string json = work + "/require.jsonl";
+        fs::create_directories(work);
+        const run_result required = host({"--sandbox", "require", "--json", json, module, calm}, "require");
+        ASSERT_TRUE(required.ended) << required.output;
+        const run_result automatic = host({module, calm, calm}, "auto");  // two sessions, one warning
+        ASSERT_TRUE(automatic.ended) << automatic.output;
+        EXPECT_EQ(automatic.exit_code, 0) << automatic.output;
+        if (!k.refuses) {
+            EXPECT_EQ(required.exit_code, 0) << required.output;
+            EXPECT_EQ(automatic.output.find("no sandbox"), std::string::npos) << automatic.output;
+        } else {
+            EXPECT_EQ(required.exit_code, 12) << required.output;
+            EXPECT_NE(required.output.find("vorn-host: --sandbox require: "), std::string::npos) << required.output;
+            EXPECT_EQ(last_line(json), "{\"type\":\"summary\",\"passed\":0,\"failed\":0,\"exit_code\":12}");
+            const std::string warning = "vorn-host: warning: no sandbox for the module: ";
+            const size_t at = automatic.output.find(warning);
+            EXPECT_NE(at, std::string::npos) << automatic.output;
+            EXPECT_EQ(automatic.output.find(warning, at + 1), std::string::npos) << "warned more than once";
+        }
+        const run_result off = host({"--sandbox", "off", module, calm}, "off");
+        EXPECT_EQ(off.exit_code, 0) << off.output;
+        EXPECT_EQ(off.output.find("no sandbox"), std::string::npos) << off.output;
+    }
     const run_result in_process = run(host_program, {"--sandbox", "require", "--in-process", module, calm}, "in");
     EXPECT_EQ(in_process.exit_code, 12) << in_process.output;
     const run_result bad = run(host_program, {"--sandbox", "maybe", module, calm}, "bad");

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,15 @@ namespace {
 
 class posix_child : public child_process {
 public:
-    explicit posix_child(pid_t pid) : pid_(pid) {}
+    explicit posix_child(pid_t pid) : pid_(pid) {
+#if defined(SYS_pidfd_open)
+        // Readable once the child has ended: a wait that wakes at its end.
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+    }
     ~posix_child() override {
         if (!reaped_) end_group();
+        if (pidfd_ >= 0) close(pidfd_);
     }
 
     bool running() override {
@@ -39,10 +46,18 @@ public:
     }
 
     bool wait_until(clock::time_point deadline) override {
-        // Polled: waitpid itself has no deadline.
+        // waitpid itself has no deadline: a poll of the child's pidfd (Linux
+        // 5.3 on), else a look every while, more seldom the longer it runs.
         auto pause = std::chrono::microseconds(50);
         while (running()) {
-            if (clock::now() >= deadline) return false;
+            const auto now = clock::now();
+            if (now >= deadline) return false;
+            if (pidfd_ >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+                pollfd ended{pidfd_, POLLIN, 0};
+                poll(&ended, 1, left < 1000 ? static_cast<int>(left) + 1 : 1000);
+                continue;
+            }
             std::this_thread::sleep_for(pause);
             if (pause < std::chrono::milliseconds(5)) pause *= 2;
         }
@@ -72,6 +87,7 @@ private:
     }
 
     pid_t pid_;
+    int pidfd_ = -1;
     bool reaped_ = false;
     ending how_;
 };

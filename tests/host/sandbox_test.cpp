@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,7 +164,7 @@ struct escape_case {
     std::vector<std::string> scenarios;  // relative to the source folder
     const char* sandbox;                 // --sandbox
     int exit_code;
-    std::vector<const char*> match;      // regular expressions the output holds
+    std::vector<const char*> match;      // texts the output holds
     std::vector<const char*> nomatch;    // and does not
 };
 
@@ -179,7 +178,7 @@ const escape_case escape_cases[] = {
     // Its parent is the sandbox's first process: vorn-host's memory is out
     // of reach, and the verdict stays.
     {"patch_verdict", "patch_verdict", {go_fails, calm}, "require", 1,
-     {"go_fails.scenario: FAILED \\(1 of 2 expectations failed", "\n1 passed, 1 failed\n"},
+     {"go_fails.scenario: FAILED (1 of 2 expectations failed", "\n1 passed, 1 failed\n"},
      {"go_fails.scenario: passed"}},
     // The signal reaches the sandbox's first process, which ignores it.
     {"stop_parent", "stop_parent", {go, calm}, "require", 0, {"\n2 passed, 0 failed\n"}, {}},
@@ -194,9 +193,9 @@ const escape_case escape_cases[] = {
      {"the channel was truncated"}},
     // Every load is of the file inspected, opened once; in the sandbox its
     // folder is read-only besides.
-    {"swap_module", "swap_module", {go, calm}, "off", 0, {"\n2 passed, 0 failed\n"}, {"crash|CRASHED|could not start"}},
+    {"swap_module", "swap_module", {go, calm}, "off", 0, {"\n2 passed, 0 failed\n"}, {"crash", "CRASHED", "could not start"}},
     {"swap_module_sandboxed", "swap_module", {go, calm}, "require", 0, {"\n2 passed, 0 failed\n"},
-     {"crash|CRASHED|could not start"}},
+     {"crash", "CRASHED", "could not start"}},
 };
 
 class escape_test : public testing::TestWithParam<escape_case> {};
@@ -228,8 +227,8 @@ TEST_P(escape_test, ends_in_its_own_verdict) {
     ASSERT_TRUE(r.ended) << "vorn-host did not end (or its output stayed open) within the limit:\n" << r.output;
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
-    for (const char* pattern : c.match) EXPECT_TRUE(std::regex_search(r.output, std::regex(pattern))) << pattern << "\n" << r.output;
-    for (const char* pattern : c.nomatch) EXPECT_FALSE(std::regex_search(r.output, std::regex(pattern))) << pattern << "\n" << r.output;
+    for (const char* text : c.match) EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    for (const char* text : c.nomatch) EXPECT_EQ(r.output.find(text), std::string::npos) << text << "\n" << r.output;
     EXPECT_EQ(last_line(json), "{\"type\":\"summary\",\"passed\":" + std::string(c.exit_code == 0 ? "2" : "1") +
                                    ",\"failed\":" + (c.exit_code == 0 ? "0" : "1") + ",\"exit_code\":" +
                                    std::to_string(c.exit_code) + "}");

@@ -195,7 +195,13 @@ std::string make_mounts(const std::vector<std::string>& asked) {
 // EPERM. A name this libseccomp or this architecture does not know is left
 // out.
 const char* const denied_calls[] = {
-    "ptrace",     "process_vm_readv", "process_vm_writev", "keyctl",      "add_key",   "request_key",
+#if !defined(__SANITIZE_ADDRESS__)
+    // An AddressSanitizer build's LeakSanitizer stops the relay's threads by
+    // ptrace when the module calls exit: there only the namespaces keep
+    // vorn-host out of reach.
+    "ptrace",
+#endif
+    "process_vm_readv", "process_vm_writev", "keyctl",      "add_key",   "request_key",
     "bpf",        "perf_event_open",  "mount",             "umount",      "umount2",   "pivot_root",
     "setns",      "unshare",          "open_by_handle_at", "kexec_load",  "init_module", "finit_module",
     "delete_module", "userfaultfd",   "fsopen",            "fsmount",     "fspick",    "move_mount",

@@ -211,6 +211,11 @@ const char* const denied_calls[] = {
 std::string load_filter() {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     if (!filter) return "libseccomp could not make a filter";
+    // Without the speculation mitigations the kernel turns on for a
+    // filtered process by default (they guard it from other processes, not
+    // vorn-host from it, and slow every switch between relay and host to
+    // a third of its speed). A kernel without the flag keeps them.
+    seccomp_attr_set(filter, SCMP_FLTATR_CTL_SSB, 1);
     for (const char* name : denied_calls) {
         const int number = seccomp_syscall_resolve_name(name);
         if (number == __NR_SCMP_ERROR) continue;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,6 +31,12 @@ int descriptor(const char* text) {
     const long value = std::strtol(text, &end, 10);
     if (!end || *end != '\0' || value < 3 || value > 1 << 20) return -1;
     return static_cast<int>(value);
+}
+
+// The PID namespace this process is in (its inode), 0 when unknown.
+ino_t pid_namespace() {
+    struct stat facts;
+    return stat("/proc/self/ns/pid", &facts) == 0 ? facts.st_ino : 0;
 }
 
 int usage() {
@@ -76,6 +83,7 @@ int main(int argc, char** argv) {
     const pid_t host = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != host) _exit(relay_parent_gone);
+    const ino_t host_pid_namespace = pid_namespace();
     if (sandboxed) {
         std::string why;
         if (!vorn_host::enter_sandbox(plan, why)) {
@@ -110,8 +118,13 @@ int main(int argc, char** argv) {
     // In the sandbox every process but its first is the relay's or the
     // module's: once the module is unloaded, any other is a helper it left,
     // ended here and told (kill(-1) reaches neither the caller nor the first).
+    // Only in a PID namespace of its own, proven so: outside one kill(-1)
+    // would reach every process of the user.
     std::function<bool()> end_helpers;
-    if (sandboxed) end_helpers = [] { return kill(-1, SIGKILL) == 0; };
+    const ino_t own = pid_namespace();
+    if (sandboxed && host_pid_namespace != 0 && own != 0 && own != host_pid_namespace) {
+        end_helpers = [] { return kill(-1, SIGKILL) == 0; };
+    }
     const int status = serve(*ch, parent_there, end_helpers);
     std::fflush(nullptr);
     _exit(status);  // the module is unloaded already; nothing else of it runs

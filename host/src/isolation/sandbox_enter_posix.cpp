@@ -216,6 +216,10 @@ std::string load_filter() {
     // vorn-host from it, and slow every switch between relay and host to
     // a third of its speed). A kernel without the flag keeps them.
     seccomp_attr_set(filter, SCMP_FLTATR_CTL_SSB, 1);
+    // A binary tree of the call numbers: every call the relay makes (a few
+    // system calls for each message) passes the filter in a few tests, not
+    // one for each call it denies. Older libseccomp keeps the list.
+    seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     for (const char* name : denied_calls) {
         const int number = seccomp_syscall_resolve_name(name);
         if (number == __NR_SCMP_ERROR) continue;

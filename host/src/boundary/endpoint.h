@@ -13,6 +13,7 @@
 #include <string>
 
 #include "boundary/boundary_calls.h"
+#include "boundary/stack_trace.h"
 #include "isolation/output_capture.h"
 
 namespace vorn_host {
@@ -42,6 +43,9 @@ struct endpoint_failure {
     bool not_started = false;
     std::string error;       // the verdict's text, e.g. "the process ended with SIGSEGV (signal 11) during ..."
     int signal = 0;          // the signal that ended the process, if one did
+    // Where the component was when it crashed or ran out of time, the
+    // innermost frame first (empty: not captured).
+    std::vector<stack_frame> stack;
 };
 
 class endpoint {

@@ -37,6 +37,12 @@ public:
     virtual void end_group() = 0;
     // How it ended (once running() is false).
     virtual ending how() const = 0;
+    // Sends it a signal (POSIX; false where there are none, or when it has
+    // ended).
+    virtual bool send_signal(int signal) {
+        (void)signal;
+        return false;
+    }
 };
 
 // Starts program with args in a new process group, standard input from

@@ -65,6 +65,7 @@ public:
     }
 
     bool left_processes() override { return kill(-pid_, 0) == 0; }
+    bool send_signal(int signal) override { return !reaped_ && kill(pid_, signal) == 0; }
 
     void end_group() override {
         kill(-pid_, SIGKILL);

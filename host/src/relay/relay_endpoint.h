@@ -112,6 +112,15 @@ private:
     // access violation)", "with exit status 3"; sets failure_.signal.
     std::string ending_text();
     void end_child();
+    // A message that is the child's stack alone (a crash's, sent before the
+    // child ended, or the one asked for): kept for the verdict. False for
+    // any other message.
+    bool take_stack(const std::vector<uint8_t>& message);
+    // A call ran out of time: asks the child for its stack and waits for it
+    // a little (POSIX relays; a Windows relay has no way to be asked).
+    void ask_stack();
+    // The stack kept, its frames named, into failure_.
+    void report_stack();
 
     settings settings_;
     std::unique_ptr<relay::channel> channel_;
@@ -128,6 +137,7 @@ private:
     bool starting_ = false;  // until the module is loaded: the start's limit, not the calls'
     bool start_limited_ = false;
     relay::channel::clock::time_point start_deadline_;
+    std::vector<stack_frame> stack_;
 };
 
 }  // namespace vorn_host

@@ -22,6 +22,7 @@
 #include "relay/channel.h"
 #include "relay/relay_loop.h"
 #include "relay/relay_status.h"
+#include "relay/stack_capture.h"
 
 namespace {
 
@@ -46,6 +47,15 @@ int usage() {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build of the relay: its handler of the fatal signals would take
+// the module's crash (and end the process with an exit status of its own);
+// the relay's handler, which sends the stack, is allowed to take its place.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allow_user_segv_handler=1";
+}
+#endif
 
 int main(int argc, char** argv) {
     using namespace vorn_host::relay;
@@ -114,6 +124,8 @@ int main(int argc, char** argv) {
         const long most = sysconf(_SC_OPEN_MAX);
         for (long fd = first_closed; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) close(static_cast<int>(fd));
     }
+    // A crash, or vorn-host's asking, sends the module's stack.
+    capture_stacks(*ch);
     std::function<bool()> parent_there = [parent] { return getppid() == parent; };
     // In the sandbox every process but its first is the relay's or the
     // module's: once the module is unloaded, any other is a helper it left,

@@ -1,8 +1,31 @@
 #include "reports/json_report.h"
 
+#include <cstdio>
+
 #include "isolation/child_process.h"
+#include "session/fault_ids.h"
 
 namespace vorn_host {
+
+namespace {
+
+// Each frame: its module and offset, and its function and source line
+// where they are known.
+nlohmann::ordered_json stack_json(const std::vector<stack_frame>& stack) {
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+    for (const stack_frame& f : stack) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(f.offset));
+        nlohmann::ordered_json one = {{"module", f.module}, {"offset", offset}};
+        if (!f.function.empty()) one["function"] = f.function;
+        if (!f.file.empty()) one["file"] = f.file;
+        if (f.line > 0) one["line"] = f.line;
+        frames.push_back(one);
+    }
+    return frames;
+}
+
+}  // namespace
 
 void json_report::write(const json& object) {
     if (sink_) {
@@ -56,7 +79,7 @@ void json_report::on(const event& e) {
                    [&](const ev::note& n) { pending_list("notes").push_back(n.text); },
                    [&](const ev::warning& w) { pending_list("warnings").push_back(w.text); },
                    [&](const ev::fault& f) {
-                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}});
+                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}, {"id", f.id}});
                    },
                    [&](const ev::expectation& x) { expectation(x); },
                    [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
@@ -214,6 +237,10 @@ void json_report::end(const session_summary& summary) {
         object["signal_name"] = signal_name(summary.signal);
     }
     if (!summary.last_events.empty()) object["last_events"] = summary.last_events;
+    const std::string id = verdict_id(summary);
+    if (!id.empty()) object["id"] = id;
+    if (!summary.problem_ids.empty()) object["problem_ids"] = summary.problem_ids;
+    if (!summary.stack.empty()) object["stack"] = stack_json(summary.stack);
     if (replay_ && !replay_->written().empty()) object["replay"] = replay_->written();
     object["seconds"] = seconds;
     write(object);

@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "session/fault_ids.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +111,7 @@ void session::expand_args(step& s) const {
 }
 
 void session::fault(const std::string& message, int line) {
-    emit(ev::fault{where(line), message});
+    emit(ev::fault{where(line), message, fault_id(message)});
 }
 
 void session::show_diagnostics(const std::string& text) {
@@ -142,6 +144,7 @@ void session::lost() {
     summary_.outcome = outcome_of(why);
     summary_.error = why.error;
     summary_.signal = why.signal;
+    summary_.stack = why.stack;
     summary_.last_events = recent_.steps();
 }
 

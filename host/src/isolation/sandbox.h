@@ -61,6 +61,7 @@ sandbox_choice choose_sandbox(sandbox_mode mode, bool windows, const std::string
 struct sandbox_plan {
     std::vector<std::string> writable;  // folders the module may write (the panel folder); absent ones left out
     int report_fd = 2;                  // where a step refused after the namespaces is told
+    int forwarded_signal = 0;           // a signal sent to the outer process is passed on to the relay (0: none)
 };
 
 // Enters the sandbox. Returns true in the relay that is to load the module,

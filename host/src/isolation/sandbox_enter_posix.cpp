@@ -66,6 +66,27 @@ std::string failed(const std::string& step) { return step + ": " + std::strerror
     _exit(refused_status);
 }
 
+// Where the forwarded signal goes from this process (0: nowhere).
+volatile sig_atomic_t forward_to = 0;
+
+void forward(int signal_number) {
+    const int saved = errno;
+    if (forward_to > 0) kill(static_cast<pid_t>(forward_to), signal_number);
+    errno = saved;
+}
+
+// From now on the forwarded signal (if any) goes on to child.
+void forward_signal_to(int signal_number, pid_t child) {
+    if (signal_number <= 0) return;
+    forward_to = child;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &forward;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
 pid_t wait_for(pid_t child, int& status) {
     pid_t got;
     do {
@@ -256,6 +277,12 @@ bool enter_sandbox(const sandbox_plan& plan, std::string& why) {
         why = failed("pipe");
         return false;
     }
+    // The forwarded signal waits (blocked) until each process knows where
+    // it goes.
+    sigset_t forwarded, before;
+    sigemptyset(&forwarded);
+    if (plan.forwarded_signal > 0) sigaddset(&forwarded, plan.forwarded_signal);
+    sigprocmask(SIG_BLOCK, &forwarded, &before);
     const pid_t first = fork();
     if (first < 0) {
         why = failed("fork");
@@ -266,6 +293,8 @@ bool enter_sandbox(const sandbox_plan& plan, std::string& why) {
         // process did, when it ended before the relay began).
         close(alive[0]);
         close(told[1]);
+        forward_signal_to(plan.forwarded_signal, first);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         int status = 0;
         const pid_t got = wait_for(first, status);
         int relay_status = 0;
@@ -288,6 +317,8 @@ bool enter_sandbox(const sandbox_plan& plan, std::string& why) {
     if (relay > 0) {
         // Waits for the relay and says how it ended; every other process of
         // the namespace ends with this one.
+        forward_signal_to(plan.forwarded_signal, relay);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         int status = 0;
         if (wait_for(relay, status) != relay) _exit(refused_status);
         if (write(told[1], &status, sizeof status) != static_cast<ssize_t>(sizeof status)) _exit(refused_status);
@@ -296,6 +327,10 @@ bool enter_sandbox(const sandbox_plan& plan, std::string& why) {
     close(alive[0]);
     close(told[1]);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The relay takes the signal itself (its own handler, set later): the
+    // default until then, and no longer blocked.
+    if (plan.forwarded_signal > 0) std::signal(plan.forwarded_signal, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     const std::string filter = load_filter();
     if (!filter.empty()) refuse(plan.report_fd, filter);
     setenv("TMPDIR", "/tmp", 1);

@@ -161,6 +161,14 @@ void relay_endpoint::report_stack() {
     relay::symbolizer_settings s;
     s.module_in_child = settings_.module;
     s.module_here = settings_.shown.empty() ? settings_.module : settings_.shown;
+    if (settings_.module_fd >= 0) {
+        // Loaded by its descriptor: the child names it /proc/self/fd/N; it
+        // is the file vorn-host was given.
+        for (stack_frame& frame : stack_) {
+            if (frame.module == settings_.module) frame.module = s.module_here;
+        }
+        s.module_in_child = s.module_here;
+    }
     s.windows = settings_.stream;
     relay::name_frames(stack_, s);
     failure_.stack = std::move(stack_);

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     if (getppid() != host) _exit(relay_parent_gone);
     const ino_t host_pid_namespace = pid_namespace();
     if (sandboxed) {
+        plan.forwarded_signal = stack_request_signal();
         std::string why;
         if (!vorn_host::enter_sandbox(plan, why)) {
             std::fprintf(stderr, "vorn-relay: sandbox: %s\n", why.c_str());

@@ -19,12 +19,16 @@
 namespace vorn_host {
 
 // The host's side of an endpoint: answers the module's calls into the host.
+// A call the module makes goes from its driver to the driver's host_link
+// (component_driver.h), which the endpoint is (or, behind the relay, forwards
+// to vorn-host), and from the endpoint here: the same answer_host_call at each
+// level.
 class host_side {
 public:
     virtual ~host_side() = default;
     // call.outside: the module called outside any call from the host (the
     // answer is not used).
-    virtual host_answer from_component(const host_call& call) = 0;
+    virtual host_answer answer_host_call(const host_call& call) = 0;
     // The endpoint failed in a call and the call will not return (an
     // in-process component overran its time or ended the process):
     // diagnostics is what the component wrote in the call; failure() tells

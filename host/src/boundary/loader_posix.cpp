@@ -36,4 +36,6 @@ module::status module::load(const std::string& path, int fd) {
     return state_ = loaded;
 }
 
+bool module::takes_windows_modules() { return false; }
+
 }  // namespace vorn_host

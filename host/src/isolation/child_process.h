@@ -81,7 +81,4 @@ std::unique_ptr<child_process> start_quiet_child(const std::string& program, con
 // The file name of a program installed beside the running one.
 std::string program_beside_self(const std::string& name);
 
-// "SIGSEGV" for 11, and so on; "signal N" for one without a name here.
-std::string signal_name(int signal);
-
 }  // namespace vorn_host

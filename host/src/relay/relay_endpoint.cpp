@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "isolation/child_process.h"
-#include "isolation/wine.h"
 #include "platform/win32/nt_status.h"
 #include "relay/relay_status.h"
 #include "relay/stack_capture.h"
 #include "relay/stack_symbolizer.h"
 #include "relay/stream_channel.h"
+#include "util/signal_name.h"
 
 namespace vorn_host {
 
@@ -42,15 +42,7 @@ void relay_endpoint::begin_start() {
 
 bool relay_endpoint::start() {
     begin_start();
-#if !defined(_WIN32)
-    if (!settings_.wine_prefix.empty()) {
-        std::string why;
-        if (!make_wine_prefix(settings_.launcher, settings_.wine_prefix, start_limited_ ? &start_deadline_ : nullptr, why)) {
-            error_ = why;
-            return fail_not_started(why);
-        }
-    }
-#endif
+    if (!make_launcher_ready()) return false;
     if (settings_.stream) {
         std::string program = settings_.relay;
         std::vector<std::string> args{"--channel", "stdio"};
@@ -69,35 +61,7 @@ bool relay_endpoint::start() {
         output_ = std::move(started.output);
         return load();
     }
-#if defined(_WIN32)
-    error_ = "a relay on Windows takes its module over a stream channel only";
-    return fail_crashed("", error_);
-#else
-    int handle = -1;
-    channel_ = relay::parent_channel_maker::make(handle);
-    if (!channel_) {
-        error_ = "cannot make a channel to a child process";
-        return fail_not_started(error_);
-    }
-    std::vector<std::string> args{"--channel", "3"};
-    if (settings_.module_fd >= 0) {
-        // The relay moves it to its descriptor 3 once the channel is mapped.
-        args.insert(args.end(), {"--module", "4"});
-        if (settings_.shown.empty()) settings_.shown = settings_.module;
-        settings_.module = "/proc/self/fd/3";
-    }
-    if (settings_.sandbox) {
-        args.push_back("--sandbox");
-        for (const std::string& folder : settings_.writable) args.insert(args.end(), {"--writable", folder});
-    }
-    std::string why;
-    child_ = start_child(settings_.relay, args, handle, why, &output_, settings_.module_fd);
-    if (!child_) {
-        error_ = why;
-        return fail_not_started(why);
-    }
-    return load();
-#endif
+    return start_on_shared_memory();
 }
 
 std::string relay_endpoint::early_output() { return output_ ? output_->before_load() : std::string(); }
@@ -313,7 +277,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
                 f.call.diagnostics = written;
                 written.clear();
                 const auto host_began = relay::channel::clock::now();
-                host_answer reply = host_ ? host_->from_component(f.call) : host_answer();
+                host_answer reply = host_ ? host_->answer_host_call(f.call) : host_answer();
                 deadline += relay::channel::clock::now() - host_began;
                 if (f.call.outside) continue;
                 if (!in.at_end()) return fail_protocol(what, "frames after a host call that waits for its answer");

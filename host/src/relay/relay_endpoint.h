@@ -108,6 +108,11 @@ private:
     bool launcher_gave_up();
     // The limit of the start: now + load_timeout (none for 0).
     void begin_start();
+    // The launcher made ready to start the relay (wine's prefix made); false,
+    // with the verdict set, when it could not be.
+    bool make_launcher_ready();
+    // Starts the POSIX relay on a shared-memory channel and loads the module.
+    bool start_on_shared_memory();
     // "with SIGSEGV (signal 11)", "with STATUS_ACCESS_VIOLATION (0xC0000005,
     // access violation)", "with exit status 3"; sets failure_.signal.
     std::string ending_text();

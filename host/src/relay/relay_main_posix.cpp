@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     if (sandboxed && host_pid_namespace != 0 && own != 0 && own != host_pid_namespace) {
         end_helpers = [] { return kill(-1, SIGKILL) == 0; };
     }
-    const int status = serve(*ch, parent_there, end_helpers);
+    const int status = answer_parent(*ch, parent_there, end_helpers);
     std::fflush(nullptr);
     _exit(status);  // the module is unloaded already; nothing else of it runs
 }

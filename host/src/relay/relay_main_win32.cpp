@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<channel> ch = make_stream_channel(std::move(pipe), 0);
     std::function<bool()> parent_there = [] { return true; };
     const std::function<bool()> helpers = &end_helpers;
-    const int status = serve(*ch, parent_there, helpers);
+    const int status = answer_parent(*ch, parent_there, helpers);
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(status));
 }

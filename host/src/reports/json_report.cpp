@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "isolation/child_process.h"
+#include "reports/device_json.h"
 #include "session/fault_ids.h"
+#include "util/signal_name.h"
 
 namespace vorn_host {
 
@@ -199,24 +200,7 @@ void json_report::show_panels(const panel_model& panels, const std::string& only
 }
 
 void json_report::show_devices(const device_model& devices) {
-    json instances = json::array();
-    for (const auto& i : devices.instances()) {
-        json one = {{"name", i.first}, {"device", i.second.device}};
-        if (i.second.second) one["second"] = *i.second.second;
-        instances.push_back(one);
-    }
-    json slots = json::array();
-    for (const auto& s : devices.slots()) {
-        slots.push_back(json{{"device", s.first.first},
-                             {"index", s.first.second},
-                             {"value", s.second},
-                             {"registered", devices.registered(s.first.first, s.first.second)}});
-    }
-    json ranges = json::array();
-    for (const auto& r : devices.registrations()) {
-        for (const auto& one : r.second) ranges.push_back(json{{"device", r.first}, {"first", one.first}, {"last", one.second}});
-    }
-    pending_list("devices").push_back(json{{"instances", instances}, {"slots", slots}, {"registrations", ranges}});
+    pending_list("devices").push_back(device_json(devices, unset_second::omitted));
 }
 
 void json_report::end(const session_summary& summary) {

@@ -55,6 +55,8 @@ const char* const serve_usage =
     "  --sandbox auto|require|off\n"
     "                       each session's child in a sandbox of its own, as on\n"
     "                       the command line (default auto)\n"
+    "  --watch              start a new session when the module file changes (a\n"
+    "                       rebuild); the page shows which build runs\n"
     "  -h, --help           print this help\n"
     "\n"
     "Ctrl-C (or SIGTERM) deletes the script and ends the server.\n"
@@ -73,6 +75,7 @@ struct serve_options {
     double timeout = 10;
     double load_timeout = 120;
     sandbox_mode sandbox = sandbox_mode::automatic;
+    bool watch = false;
     bool help = false;
 };
 
@@ -110,6 +113,8 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
             if (!takes("--sandbox") || !parse_sandbox_mode(value, o.sandbox)) {
                 return error = "--sandbox needs auto, require or off", false;
             }
+        } else if (arg == "--watch") {
+            o.watch = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -229,6 +234,9 @@ int run_serve(int argc, const char* const* argv) {
     config.address = address;
     config.allow_hosts = o.allow_hosts;
     config.module_name = std::filesystem::path(o.module).filename().string();
+    config.call_limit = o.timeout;
+    config.module_path = o.module;
+    config.watch = o.watch;
     panel_server server(*backend, config);
     if (!address.loopback) {
         std::cerr << "vorn-host serve: warning: --listen " << o.listen
@@ -241,8 +249,14 @@ int run_serve(int argc, const char* const* argv) {
 
     server.start_session();
     const auto first = backend->snapshot()["session"];
-    if (first.value("status", "") == "stopped") {
-        const std::string reason = first.value("stop_reason", "");
+    const std::string first_reason = first.value("stop_reason", "");
+    if (first.value("status", "") == "stopped" && first_reason == "bad input") {
+        // A malformed panel file: the page shows it, and starts again once it is fixed.
+        std::cerr << "vorn-host serve: warning: "
+                  << visible(first.value("error", std::string("a panel file is malformed")))
+                  << " (the page shows it; Start again once it is fixed)\n";
+    } else if (first.value("status", "") == "stopped") {
+        const std::string reason = first_reason;
         std::cerr << "vorn-host serve: " << visible(first.value("error", std::string("the session did not start"))) << "\n";
         backend->stop();
         return reason == "null script" ? exit_codes::null_script

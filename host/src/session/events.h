@@ -17,7 +17,7 @@
 #include "boundary/boundary_calls.h"
 #include "boundary/stack_trace.h"
 #include "models/device_model.h"
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
 

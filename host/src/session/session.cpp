@@ -9,7 +9,7 @@
 #include <new>
 
 #include "models/command_parser.h"
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 #include "util/text_util.h"
 #include "vorn_protocol.h"
 
@@ -336,7 +336,7 @@ void session::press(const step_args::press& a) {
 
 // --- the component calls the host ---------------------------------------
 
-host_answer session::from_component(const host_call& call) {
+host_answer session::answer_host_call(const host_call& call) {
     if (call.outside) {
         show_output();
         fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");

@@ -1,0 +1,49 @@
+// vorn-host's side of the relay, the POSIX part: wine's prefix made before
+// the Windows relay starts under it, and the POSIX relay started on a
+// shared-memory channel.
+#include "relay/relay_endpoint.h"
+
+#include "isolation/child_process.h"
+#include "isolation/wine.h"
+#include "relay/channel.h"
+
+namespace vorn_host {
+
+bool relay_endpoint::make_launcher_ready() {
+    if (settings_.wine_prefix.empty()) return true;
+    std::string why;
+    if (!make_wine_prefix(settings_.launcher, settings_.wine_prefix, start_limited_ ? &start_deadline_ : nullptr, why)) {
+        error_ = why;
+        return fail_not_started(why);
+    }
+    return true;
+}
+
+bool relay_endpoint::start_on_shared_memory() {
+    int handle = -1;
+    channel_ = relay::parent_channel_maker::make(handle);
+    if (!channel_) {
+        error_ = "cannot make a channel to a child process";
+        return fail_not_started(error_);
+    }
+    std::vector<std::string> args{"--channel", "3"};
+    if (settings_.module_fd >= 0) {
+        // The relay moves it to its descriptor 3 once the channel is mapped.
+        args.insert(args.end(), {"--module", "4"});
+        if (settings_.shown.empty()) settings_.shown = settings_.module;
+        settings_.module = "/proc/self/fd/3";
+    }
+    if (settings_.sandbox) {
+        args.push_back("--sandbox");
+        for (const std::string& folder : settings_.writable) args.insert(args.end(), {"--writable", folder});
+    }
+    std::string why;
+    child_ = start_child(settings_.relay, args, handle, why, &output_, settings_.module_fd);
+    if (!child_) {
+        error_ = why;
+        return fail_not_started(why);
+    }
+    return load();
+}
+
+}  // namespace vorn_host

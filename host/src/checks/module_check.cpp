@@ -5,9 +5,6 @@
 #include "module_file/elf_reader.h"
 #include "module_file/pe_reader.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace vorn_host {
 
@@ -27,34 +24,40 @@ module_facts inspect(const byte_source& file) {
 
 module_facts inspect_module_image(const std::string& image) { return inspect(memory_source(image)); }
 
+namespace {
+
+// The facts of the file at path, opened in file.
+module_facts inspect_path(const std::string& path, file_source& file) {
+    module_facts facts;
+    std::string why;
+    switch (file.open(path, why)) {
+    case file_source::opened: return inspect(file);
+    case file_source::cannot_open:
+        facts.format = module_facts::unreadable;
+        facts.description = why;
+        return facts;
+    case file_source::not_regular: break;
+    }
+    facts.format = module_facts::refused;
+    facts.description = why;
+    return facts;
+}
+
+}  // namespace
+
 opened_module open_module_file(const std::string& path) {
     opened_module opened;
     file_source file;
-    std::string why;
-    switch (file.open(path, why)) {
-    case file_source::opened:
-        opened.facts = inspect(file);
-#if !defined(_WIN32)
+    opened.facts = inspect_path(path, file);
+    if (opened.facts.format != module_facts::refused && opened.facts.format != module_facts::unreadable) {
         opened.fd = file.take_descriptor();
-#endif
-        return opened;
-    case file_source::cannot_open:
-        opened.facts.format = module_facts::unreadable;
-        opened.facts.description = why;
-        return opened;
-    case file_source::not_regular: break;
     }
-    opened.facts.format = module_facts::refused;
-    opened.facts.description = why;
     return opened;
 }
 
 module_facts inspect_module_file(const std::string& path) {
-    opened_module opened = open_module_file(path);
-#if !defined(_WIN32)
-    if (opened.fd >= 0) close(opened.fd);
-#endif
-    return opened.facts;
+    file_source file;
+    return inspect_path(path, file);
 }
 
 bool report_refusal(const std::string& path, const module_facts& facts, std::ostream& err) {

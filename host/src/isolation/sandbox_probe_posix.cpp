@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include "isolation/child_process.h"
+#include "util/signal_name.h"
 
 namespace vorn_host {
 

@@ -25,8 +25,9 @@ public:
     module& operator=(const module&) = delete;
 
     // Loads path and resolves the factory. On failure, error() tells why,
-    // naming the file.
-    status load(const std::string& path);
+    // naming the file. POSIX: with fd (the file path names, open), loads
+    // that open file, whatever is at path by now.
+    status load(const std::string& path, int fd = -1);
 
     // Whether this system's loader takes a Windows DLL into this process
     // (on Windows; elsewhere a DLL plays in a child process under wine).

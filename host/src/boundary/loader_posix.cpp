@@ -8,15 +8,22 @@ module::~module() {
     if (handle_) dlclose(handle_);
 }
 
-module::status module::load(const std::string& path) {
+module::status module::load(const std::string& path, int fd) {
     path_ = path;
     // dlopen searches the library path for a bare name; a path with a "/"
-    // is taken as it is.
-    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    // is taken as it is. An open file is loaded through its /proc name.
+    std::string file = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd)
+                               : path.find('/') == std::string::npos ? "./" + path : path;
     handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
-        const char* why = dlerror();
-        error_ = "cannot load module " + path + ": " + (why ? why : "unknown error");
+        const char* said = dlerror();
+        std::string why = said ? said : "unknown error";
+        if (fd >= 0) {
+            for (size_t at = why.find(file); at != std::string::npos; at = why.find(file, at + path.size())) {
+                why.replace(at, file.size(), path);
+            }
+        }
+        error_ = "cannot load module " + path + ": " + why;
         return state_ = cannot_load;
     }
     dlerror();

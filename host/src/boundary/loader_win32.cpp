@@ -95,7 +95,7 @@ module::~module() {
     if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
 }
 
-module::status module::load(const std::string& path) {
+module::status module::load(const std::string& path, int) {
     path_ = path;
     char full[MAX_PATH * 4];
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);

@@ -5,6 +5,7 @@
 #include "module_file/elf_reader.h"
 #include "module_file/pe_reader.h"
 
+
 namespace vorn_host {
 
 namespace {
@@ -23,23 +24,40 @@ module_facts inspect(const byte_source& file) {
 
 module_facts inspect_module_image(const std::string& image) { return inspect(memory_source(image)); }
 
-module_facts inspect_module_file(const std::string& path) {
-    file_source file;
+namespace {
+
+// The facts of the file at path, opened in file.
+module_facts inspect_path(const std::string& path, file_source& file) {
+    module_facts facts;
     std::string why;
     switch (file.open(path, why)) {
     case file_source::opened: return inspect(file);
-    case file_source::cannot_open: {
-        module_facts facts;
+    case file_source::cannot_open:
         facts.format = module_facts::unreadable;
         facts.description = why;
         return facts;
-    }
     case file_source::not_regular: break;
     }
-    module_facts facts;
     facts.format = module_facts::refused;
     facts.description = why;
     return facts;
+}
+
+}  // namespace
+
+opened_module open_module_file(const std::string& path) {
+    opened_module opened;
+    file_source file;
+    opened.facts = inspect_path(path, file);
+    if (opened.facts.format != module_facts::refused && opened.facts.format != module_facts::unreadable) {
+        opened.fd = file.take_descriptor();
+    }
+    return opened;
+}
+
+module_facts inspect_module_file(const std::string& path) {
+    file_source file;
+    return inspect_path(path, file);
 }
 
 bool report_refusal(const std::string& path, const module_facts& facts, std::ostream& err) {

@@ -19,6 +19,17 @@ namespace vorn_host {
 
 // Reads the file at path.
 module_facts inspect_module_file(const std::string& path);
+
+// The module file opened once and read from that descriptor: what is
+// loaded afterwards is this very file, whatever is renamed over its name
+// meanwhile.
+struct opened_module {
+    module_facts facts;
+    // POSIX: the open file (read-only, close-on-exec), the caller's to
+    // close; -1 when it did not open as a regular file (and on Windows).
+    int fd = -1;
+};
+opened_module open_module_file(const std::string& path);
 // Reads a module image held in memory (what inspect_module_file does with
 // the file's bytes).
 module_facts inspect_module_image(const std::string& image);

@@ -1,10 +1,14 @@
 #include "checks/preflight.h"
 
+#include "isolation/child_process.h"
+
 namespace vorn_host {
 
 module_preflight inspect_for_play(const preflight_request& request) {
     module_preflight pre;
-    pre.facts = inspect_module_file(request.module);
+    const opened_module opened = open_module_file(request.module);
+    pre.facts = opened.facts;
+    pre.access.module_fd = opened.fd;
     pre.checks = check_module(pre.facts);
     const module_findings found = find_module_faults(request.module, pre.facts, pre.checks);
     switch (found.stop) {
@@ -22,6 +26,22 @@ module_preflight inspect_for_play(const preflight_request& request) {
     pre.access.timeout = request.timeout;
     pre.access.load_timeout = request.load_timeout;
     pre.access.windows_module = pre.facts.format == module_facts::pe;
+    if (pre.stop.kind != preflight_stop::none) return pre;
+    if (!request.isolated) {
+        if (request.sandbox == sandbox_mode::required) {
+            pre.stop.kind = preflight_stop::no_sandbox;
+            pre.stop.why = "--sandbox require: --in-process plays in vorn-host's own process";
+        }
+        return pre;
+    }
+    const sandbox_choice sandbox =
+        choose_sandbox(request.sandbox, pre.access.windows_module, program_beside_self("vorn-relay"));
+    if (!sandbox.error.empty()) {
+        pre.stop.kind = preflight_stop::no_sandbox;
+        pre.stop.why = sandbox.error;
+    }
+    if (!sandbox.warning.empty()) pre.warnings.push_back(sandbox.warning);
+    pre.access.sandbox = sandbox.use;
     return pre;
 }
 
@@ -49,7 +69,7 @@ bool load_for_play(module_preflight& pre, const std::string& in_process_advice) 
                                " in this process: a Windows DLL plays in a child process under wine" + in_process_advice);
         }
         pre.loaded = std::make_shared<module>();
-        if (pre.loaded->load(access.module) != module::loaded) {
+        if (pre.loaded->load(access.module, access.module_fd) != module::loaded) {
             return stopped(pre, stop_of(pre.loaded->state()), pre.loaded->error());
         }
         access.factory = pre.loaded->factory();

@@ -14,6 +14,7 @@
 
 #include "boundary/loader.h"
 #include "checks/module_check.h"
+#include "isolation/sandbox.h"
 #include "session/check.h"
 #include "session/events.h"
 #include "session/session_setup.h"
@@ -26,6 +27,7 @@ struct preflight_request {
     double timeout = 10;            // seconds one call may take (0: no limit)
     double load_timeout = 120;      // seconds the start may take (0: no limit)
     std::string promise = "auto";   // a registered check's name, "none", or "auto": the module's facts choose
+    sandbox_mode sandbox = sandbox_mode::automatic;  // the relay child's (isolation/sandbox.h)
 };
 
 // Why the module must not play.
@@ -37,6 +39,7 @@ struct preflight_stop {
         no_factory,   // the factory is not exported (by the file, or as the loader found it)
         cannot_load,  // the loader could not load it
         load_failed,  // its child crashed, hung or did not start while loading it (outcome says which)
+        no_sandbox,   // --sandbox require, and none can be made
     } kind = none;
     bool loading = false;  // the stop came from loading the module, not from reading its file
     session_summary::outcome_kind outcome = session_summary::crashed;  // load_failed
@@ -48,12 +51,14 @@ struct module_preflight {
     module_checks checks;
     module_access access;                 // windows_module set by the file's format
     const check_kind* promise = nullptr;  // the check the module is held to besides the ledger
-    std::vector<std::string> warnings;    // damage, exports besides the factory, the C++ runtime it imports
+    std::vector<std::string> warnings;    // damage, exports besides the factory, the C++ runtime it imports, no sandbox
     preflight_stop stop;
     std::shared_ptr<module> loaded;       // in this process: the module, loaded, for the run's life
 };
 
-// Reads and checks the module file, before any of its code runs.
+// Reads and checks the module file, before any of its code runs, from the
+// one descriptor every later load of it uses (access.module_fd, open for the
+// process's life); and decides about the sandbox.
 module_preflight inspect_for_play(const preflight_request& request);
 
 // Loads the module: in this process (access.isolated false; kept in loaded),

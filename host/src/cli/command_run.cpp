@@ -181,6 +181,7 @@ int command_run::read_and_check() {
     request.timeout = o_.timeout;
     request.load_timeout = o_.load_timeout;
     request.promise = o_.promise;
+    request.sandbox = o_.sandbox;
     pre_ = inspect_for_play(request);
     const preflight_stop& found = pre_.stop;
     if (found.kind == preflight_stop::refused) return stop(exit_codes::cannot_load, module_name_, "cannot load", {found.why});
@@ -190,6 +191,7 @@ int command_run::read_and_check() {
     }
     if (found.kind == preflight_stop::gnu_abi) return stop(exit_codes::cannot_load, module_name_, "cannot load", {found.why});
     if (found.kind == preflight_stop::no_factory) return stop(exit_codes::no_factory, module_name_, "no factory", {found.why});
+    if (found.kind == preflight_stop::no_sandbox) return stop(exit_codes::no_sandbox, module_name_, "no sandbox", {found.why});
     for (const std::string& text : pre_.warnings) warn(text);
     std::error_code ec;
     if (o_.panels_given && !std::filesystem::is_directory(o_.panels, ec)) {

@@ -19,6 +19,7 @@
 #include "cli/command_run.h"
 #include "cli/options.h"
 #include "cli/this_system.h"
+#include "isolation/sandbox.h"
 #include "session/exit_codes.h"
 #if defined(VORN_HOST_SERVE)
 #include "serve/serve_command.h"
@@ -29,6 +30,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    vorn_host::harden_self();
     using namespace vorn_host;
     if (argc > 1 && std::string(argv[1]) == "serve") {
 #if defined(VORN_HOST_SERVE)

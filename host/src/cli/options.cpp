@@ -35,6 +35,10 @@ const char* const usage_text =
     "                       from its start, vorn-host's own work included, before\n"
     "                       it is \"timed out\" (default 600; 0: no limit)\n"
     "  --in-process         play in vorn-host's own process (for a debugger)\n"
+    "  --sandbox auto|require|off\n"
+    "                       the module's child in a sandbox of its own (Linux:\n"
+    "                       namespaces and seccomp); auto, the default: where the\n"
+    "                       kernel allows it, else a warning and none\n"
     "  --random N           after the scenarios, play N random events\n"
     "  --seed S             the random run's seed (default: a new one, printed)\n"
     "  --commands A,B,...   the component's own script command names, for random runs\n"
@@ -69,7 +73,8 @@ const char* const usage_text =
     "6 a scenario or panel file cannot be read or is malformed,\n"
     "7 a component crashed, 8 a component timed out,\n"
     "11 the relay, wine or the module's loading could not start (the highest\n"
-    "wins), 9 under --strict: nothing failed, but vorn-host warned\n";
+    "wins), 9 under --strict: nothing failed, but vorn-host warned,\n"
+    "12 --sandbox require and no sandbox can be made\n";
 
 namespace {
 
@@ -142,6 +147,10 @@ options_parse parse_options(int argc, const char* const* argv) {
         } else if (wants("--load-timeout")) {
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return fail("--load-timeout needs a number of seconds");
+            }
+        } else if (wants("--sandbox")) {
+            if (!takes("--sandbox") || !parse_sandbox_mode(value, o.sandbox)) {
+                return fail("--sandbox needs auto, require or off");
             }
         } else if (wants("--progress-every")) {
             if (!takes("--progress-every") || !parse_seconds(value, o.progress_every)) {

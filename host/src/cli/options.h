@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "isolation/sandbox.h"
+
 namespace vorn_host {
 
 struct options {
@@ -37,6 +39,7 @@ struct options {
     std::vector<std::string> only;     // --only PATTERN: scenarios whose file name matches one
     bool strict = false;               // --strict: warnings fail the run (exit code 9)
     double progress_every = 0.5;       // --progress-every: seconds between redraws of the progress line
+    sandbox_mode sandbox = sandbox_mode::automatic;  // --sandbox: the relay child's (isolation/sandbox.h)
 };
 
 struct options_parse {

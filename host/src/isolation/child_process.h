@@ -48,11 +48,12 @@ public:
 // Starts program with args in a new process group, standard input from
 // nowhere, and the descriptor handle as descriptor 3 (handle: taken, closed
 // here). Its standard output and error go to the host's standard error, or,
-// with output given, to pipes read by a capture set there. Null on failure,
-// with error telling why.
+// with output given, to pipes read by a capture set there; a second
+// descriptor (borrowed, left open here), when given, is its descriptor 4.
+// Null on failure, with error telling why.
 std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
                                            int handle, std::string& error,
-                                           std::unique_ptr<output_capture>* output = nullptr);
+                                           std::unique_ptr<output_capture>* output = nullptr, int second = -1);
 
 // A child started on pipes: its standard input and output are the pipe's
 // two directions, its standard error the host's on POSIX and dropped on

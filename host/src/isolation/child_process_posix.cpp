@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,15 @@ namespace {
 
 class posix_child : public child_process {
 public:
-    explicit posix_child(pid_t pid) : pid_(pid) {}
+    explicit posix_child(pid_t pid) : pid_(pid) {
+#if defined(SYS_pidfd_open)
+        // Readable once the child has ended: a wait that wakes at its end.
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+    }
     ~posix_child() override {
         if (!reaped_) end_group();
+        if (pidfd_ >= 0) close(pidfd_);
     }
 
     bool running() override {
@@ -39,10 +46,18 @@ public:
     }
 
     bool wait_until(clock::time_point deadline) override {
-        // Polled: waitpid itself has no deadline.
+        // waitpid itself has no deadline: a poll of the child's pidfd (Linux
+        // 5.3 on), else a look every while, more seldom the longer it runs.
         auto pause = std::chrono::microseconds(50);
         while (running()) {
-            if (clock::now() >= deadline) return false;
+            const auto now = clock::now();
+            if (now >= deadline) return false;
+            if (pidfd_ >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+                pollfd ended{pidfd_, POLLIN, 0};
+                poll(&ended, 1, left < 1000 ? static_cast<int>(left) + 1 : 1000);
+                continue;
+            }
             std::this_thread::sleep_for(pause);
             if (pause < std::chrono::milliseconds(5)) pause *= 2;
         }
@@ -73,6 +88,7 @@ private:
     }
 
     pid_t pid_;
+    int pidfd_ = -1;
     bool reaped_ = false;
     ending how_;
 };
@@ -83,10 +99,10 @@ namespace {
 
 // Spawns program in a new process group, standard input from in_fd (or
 // /dev/null for -1), standard output to out_fd (or the host's standard error
-// for -1), standard error to err_fd (or the host's for -1), and extra as
-// descriptor 3 (none for -1).
+// for -1), standard error to err_fd (or the host's for -1), extra as
+// descriptor 3 and second as descriptor 4 (none for -1; each above 4).
 std::unique_ptr<child_process> spawn(const std::string& program, const std::vector<std::string>& args, int in_fd,
-                                     int out_fd, int err_fd, int extra, std::string& error) {
+                                     int out_fd, int err_fd, int extra, std::string& error, int second = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -96,6 +112,7 @@ std::unique_ptr<child_process> spawn(const std::string& program, const std::vect
     posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : 2, 1);
     if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, 3);
+    if (second >= 0) posix_spawn_file_actions_adddup2(&actions, second, 4);
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -223,24 +240,36 @@ bool output_pipe(int ends[2], std::string& error) {
 }  // namespace
 
 std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>& args,
-                                           int handle, std::string& error, std::unique_ptr<output_capture>* output) {
+                                           int handle, std::string& error, std::unique_ptr<output_capture>* output,
+                                           int second) {
     // The handle goes to descriptor 3 by dup2, which clears close-on-exec;
-    // a handle that is 3 already is moved away first.
+    // a handle that is 3 already is moved away first, and so is a second
+    // descriptor that is 3 or 4.
     int moved = fcntl(handle, F_DUPFD_CLOEXEC, 10);
     close(handle);
     if (moved < 0) {
         error = std::string("cannot pass a descriptor to a child process: ") + std::strerror(errno);
         return nullptr;
     }
+    int second_moved = -1;
+    if (second >= 0) {
+        second_moved = fcntl(second, F_DUPFD_CLOEXEC, 10);
+        if (second_moved < 0) {
+            error = std::string("cannot pass a descriptor to a child process: ") + std::strerror(errno);
+            close(moved);
+            return nullptr;
+        }
+    }
     int out[2] = {-1, -1}, err[2] = {-1, -1};
     if (output && (!output_pipe(out, error) || !output_pipe(err, error))) {
-        for (int fd : {moved, out[0], out[1]}) {
+        for (int fd : {moved, second_moved, out[0], out[1]}) {
             if (fd >= 0) close(fd);
         }
         return nullptr;
     }
-    std::unique_ptr<child_process> child = spawn(program, args, -1, out[1], err[1], moved, error);
+    std::unique_ptr<child_process> child = spawn(program, args, -1, out[1], err[1], moved, error, second_moved);
     close(moved);
+    if (second_moved >= 0) close(second_moved);
     if (!output) return child;
     close(out[1]);
     close(err[1]);

@@ -129,7 +129,7 @@ private:
 }  // namespace
 
 std::unique_ptr<child_process> start_child(const std::string& program, const std::vector<std::string>&, int,
-                                           std::string& error, std::unique_ptr<output_capture>*) {
+                                           std::string& error, std::unique_ptr<output_capture>*, int) {
     error = "cannot start " + program + ": a child on a shared-memory channel is not made on Windows";
     return nullptr;
 }

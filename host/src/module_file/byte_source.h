@@ -70,6 +70,13 @@ public:
     status open(const std::string& path, std::string& why);
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t size) const override;
+    // POSIX: the open file's descriptor, the caller's from now on (-1 when
+    // none is open, and on Windows); it is not read here any more.
+    int take_descriptor() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     [[maybe_unused]] void* handle_ = nullptr;  // Windows (byte_source_win32.cpp): a HANDLE

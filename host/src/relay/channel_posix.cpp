@@ -242,9 +242,13 @@ private:
 
 std::unique_ptr<channel> parent_channel_maker::make(int& handle) {
     handle = -1;
-    int fd = memfd_create("vorn-relay", MFD_CLOEXEC);
+    int fd = memfd_create("vorn-relay", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return nullptr;
-    if (ftruncate(fd, static_cast<off_t>(sizeof(area))) != 0) {
+    // Sealed at its size: the child (and the module in it) can neither
+    // shrink it, which would end this process with SIGBUS at its next look,
+    // nor grow it, nor take the seals off.
+    if (ftruncate(fd, static_cast<off_t>(sizeof(area))) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
         close(fd);
         return nullptr;
     }

@@ -86,8 +86,12 @@ bool relay_endpoint::load() {
         error_ = answer.load.message;
         // The relay names the file as it opened it (under wine, by its drive
         // letter): the user's name for it reads better.
-        const size_t at = settings_.shown.empty() ? std::string::npos : error_.find(settings_.module);
-        if (at != std::string::npos) error_.replace(at, settings_.module.size(), settings_.shown);
+        if (!settings_.shown.empty()) {
+            for (size_t at = error_.find(settings_.module); at != std::string::npos;
+                 at = error_.find(settings_.module, at + settings_.shown.size())) {
+                error_.replace(at, settings_.module.size(), settings_.shown);
+            }
+        }
         return false;
     }
     return true;
@@ -124,6 +128,14 @@ void relay_endpoint::report_stack() {
     relay::symbolizer_settings s;
     s.module_in_child = settings_.module;
     s.module_here = settings_.shown.empty() ? settings_.module : settings_.shown;
+    if (settings_.module_fd >= 0) {
+        // Loaded by its descriptor: the child names it /proc/self/fd/N; it
+        // is the file vorn-host was given.
+        for (stack_frame& frame : stack_) {
+            if (frame.module == settings_.module) frame.module = s.module_here;
+        }
+        s.module_in_child = s.module_here;
+    }
     s.windows = settings_.stream;
     relay::name_frames(stack_, s);
     failure_.stack = std::move(stack_);

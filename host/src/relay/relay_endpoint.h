@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "boundary/endpoint.h"
 #include "relay/channel.h"
@@ -44,6 +45,13 @@ public:
         // The launcher is wine and this is its prefix: made first, when it is
         // not made yet (isolation/wine.h). Empty: nothing to make.
         std::string wine_prefix;
+        // POSIX relay: the module file open (borrowed, -1 for none), which
+        // the relay loads by that descriptor instead of by module's name.
+        int module_fd = -1;
+        // POSIX relay: started in the sandbox (isolation/sandbox.h), with
+        // these folders writable.
+        bool sandbox = false;
+        std::vector<std::string> writable;
     };
 
     explicit relay_endpoint(settings s);

@@ -26,8 +26,19 @@ bool relay_endpoint::start_on_shared_memory() {
         error_ = "cannot make a channel to a child process";
         return fail_not_started(error_);
     }
+    std::vector<std::string> args{"--channel", "3"};
+    if (settings_.module_fd >= 0) {
+        // The relay moves it to its descriptor 3 once the channel is mapped.
+        args.insert(args.end(), {"--module", "4"});
+        if (settings_.shown.empty()) settings_.shown = settings_.module;
+        settings_.module = "/proc/self/fd/3";
+    }
+    if (settings_.sandbox) {
+        args.push_back("--sandbox");
+        for (const std::string& folder : settings_.writable) args.insert(args.end(), {"--writable", folder});
+    }
     std::string why;
-    child_ = start_child(settings_.relay, {"--channel", "3"}, handle, why, &output_);
+    child_ = start_child(settings_.relay, args, handle, why, &output_, settings_.module_fd);
     if (!child_) {
         error_ = why;
         return fail_not_started(why);

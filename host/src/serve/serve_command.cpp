@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include "checks/preflight.h"
+#include "isolation/sandbox.h"
 #include "serve/panel_server.h"
 #include "serve/request_guard.h"
 #include "serve/session_backend.h"
@@ -51,6 +52,9 @@ const char* const serve_usage =
     "                       the longest the start of a session (the relay, loading\n"
     "                       the module) may take before it \"could not start\"\n"
     "                       (default 120; 0: no limit)\n"
+    "  --sandbox auto|require|off\n"
+    "                       each session's child in a sandbox of its own, as on\n"
+    "                       the command line (default auto)\n"
     "  --watch              start a new session when the module file changes (a\n"
     "                       rebuild); the page shows which build runs\n"
     "  -h, --help           print this help\n"
@@ -58,7 +62,8 @@ const char* const serve_usage =
     "Ctrl-C (or SIGTERM) deletes the script and ends the server.\n"
     "exit codes: 0 ended by a signal, 2 usage, 3 module cannot be loaded,\n"
     "4 no factory, 5 factory returned null, 6 a panel file is malformed,\n"
-    "10 cannot listen on the address, 11 the module's child could not start\n";
+    "10 cannot listen on the address, 11 the module's child could not start,\n"
+    "12 --sandbox require and no sandbox can be made\n";
 
 namespace {
 
@@ -69,6 +74,7 @@ struct serve_options {
     std::string panels = ".";
     double timeout = 10;
     double load_timeout = 120;
+    sandbox_mode sandbox = sandbox_mode::automatic;
     bool watch = false;
     bool help = false;
 };
@@ -102,6 +108,10 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
         } else if (is("--load-timeout")) {
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return error = "--load-timeout needs a number of seconds", false;
+            }
+        } else if (is("--sandbox")) {
+            if (!takes("--sandbox") || !parse_sandbox_mode(value, o.sandbox)) {
+                return error = "--sandbox needs auto, require or off", false;
             }
         } else if (arg == "--watch") {
             o.watch = true;
@@ -193,9 +203,11 @@ int run_serve(int argc, const char* const* argv) {
     request.module = o.module;
     request.timeout = o.timeout;
     request.load_timeout = o.load_timeout;
+    request.sandbox = o.sandbox;
     module_preflight pre = inspect_for_play(request);
     if (pre.stop.kind != preflight_stop::none) {
         std::cerr << "vorn-host serve: " << visible(pre.stop.why) << "\n";
+        if (pre.stop.kind == preflight_stop::no_sandbox) return exit_codes::no_sandbox;
         return pre.stop.kind == preflight_stop::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
     }
     for (const std::string& text : pre.warnings) std::cerr << "vorn-host serve: warning: " << visible(text) << "\n";

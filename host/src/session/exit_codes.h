@@ -22,6 +22,9 @@ constexpr int cannot_listen = 10;  // serve: the address cannot be listened on
 // --load-timeout. The highest code: a run with a session that never started
 // tested less than it was asked to, whatever the others found.
 constexpr int could_not_start = 11;
+// --sandbox require, and the kernel refuses the relay's sandbox (or the module
+// is one that plays without it): nothing was played.
+constexpr int no_sandbox = 12;
 }  // namespace exit_codes
 
 inline int code_of(session_summary::outcome_kind outcome) {

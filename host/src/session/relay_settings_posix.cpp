@@ -17,6 +17,8 @@ relay_endpoint::settings relay_settings(const module_access& access) {
     s.scenario_timeout = access.scenario_timeout;
     if (!access.windows_module) {
         s.relay = program_beside_self("vorn-relay");
+        s.module_fd = access.module_fd;
+        s.sandbox = access.sandbox;
         return s;
     }
     const char* relay_exe = std::getenv("VORN_RELAY_EXE");

@@ -10,7 +10,9 @@ namespace vorn_host {
 session_setup::session_setup(const module_access& access, const session_config& config, const scenario_checks& checks,
                              event_observer& out) {
     if (access.isolated) {
-        auto* relay = new relay_endpoint(relay_settings(access));
+        relay_endpoint::settings settings = relay_settings(access);
+        if (settings.sandbox) settings.writable.push_back(config.panels);
+        auto* relay = new relay_endpoint(settings);
         endpoint_.reset(relay);
         relay->start();  // a failure ends the session at its beginning, with its verdict
     } else {

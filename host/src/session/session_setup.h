@@ -33,6 +33,12 @@ struct module_access {
     // where VORN_RELAY_EXE says; wine is found on PATH, or where VORN_WINE
     // says.
     bool windows_module = false;
+    // POSIX: the module file as it was inspected, open (-1: loaded by its
+    // name), which every relay loads by that descriptor.
+    int module_fd = -1;
+    // POSIX relay: in the sandbox (isolation/sandbox.h), the panel folder
+    // writable.
+    bool sandbox = false;
 };
 
 class session_setup {

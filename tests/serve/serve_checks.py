@@ -382,7 +382,7 @@ def check_ledger(opts):
     # A component that keeps every TG reply of a press: the page's ledger is
     # the session's, reply by reply, until the deletion reports them.
     module = os.path.join(opts.components, "fault_leak_press.so")
-    with Server(opts, module, "tests/host/scenarios/faults") as s:
+    with Server(opts, module, "tests/scenarios/host/faults") as s:
         check(s.state()["ledger"] == [], "a fresh session owes replies")
         s.act({"do": "press", "control": "1"})
         s.act({"do": "script", "text": "calm"})
@@ -400,7 +400,7 @@ def check_ledger(opts):
 
 def check_hang(opts):
     module = os.path.join(opts.components, "fault_hang_command.so")
-    with Server(opts, module, "tests/host/scenarios/faults", "--timeout", "0.5") as s:
+    with Server(opts, module, "tests/scenarios/host/faults", "--timeout", "0.5") as s:
         started = time.monotonic()
         s.act({"do": "script", "text": "go"})
         # A hang ends at its 0.5 s limit; a loaded machine takes longer, a

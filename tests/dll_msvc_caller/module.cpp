@@ -3,9 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "check.h"
+#include "windows_check.h"
 
 namespace vorn_win_test {
+using namespace vorn_check;
 
 bool besideProgram(const char* name, char* out, size_t size) {
     char program[MAX_PATH];

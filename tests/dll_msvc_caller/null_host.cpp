@@ -5,16 +5,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "check.h"
+#include "windows_check.h"
 #include "module.h"
 #include "vorn_host_records.h"
 #include "vorn_protocol.h"
 #include "win_tests.h"
 
 namespace vorn_win_test {
+using namespace vorn_check;
 
 void runNullHost() {
-    checkScope("lock.dll with a null host: ");
+    check_scope("lock.dll with a null host: ");
     loaded_module lockModule = loadModule("lock.dll");
     if (lockModule.factory == nullptr)
         return;
@@ -41,7 +42,7 @@ void runNullHost() {
         check(true, "deleted");
     }
     unloadModule(lockModule);
-    checkScope("");
+    check_scope("");
 }
 
 }  // namespace vorn_win_test

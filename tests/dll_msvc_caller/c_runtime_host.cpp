@@ -1,4 +1,4 @@
-#include "recording_host.h"
+#include "c_runtime_host.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -37,23 +37,23 @@ bool matches(const char* rule, const char* command) {
 }
 }  // namespace
 
-recording_host::recording_host(const reply_rule* rules) : rules_(rules) {}
+c_runtime_host::c_runtime_host(const reply_rule* rules) : rules_(rules) {}
 
-recording_host::~recording_host() {
+c_runtime_host::~c_runtime_host() {
     for (outstanding& o : outstanding_) {
         free(o.reply);
         free(o.command);
     }
 }
 
-const char* recording_host::replyFor(const char* command) const {
+const char* c_runtime_host::replyFor(const char* command) const {
     for (const reply_rule* r = rules_; r != nullptr && r->command != nullptr; ++r) {
         if (matches(r->command, command)) return r->reply;
     }
     return nullptr;
 }
 
-void* recording_host::callback(void* data, int32_t kind) {
+void* c_runtime_host::callback(void* data, int32_t kind) {
     if (kind == vorn_kind_command) {
         const char* command = data != nullptr ? static_cast<const char*>(data) : "(null)";
         sent_.appendLine(command);
@@ -87,7 +87,7 @@ void* recording_host::callback(void* data, int32_t kind) {
     return nullptr;
 }
 
-void recording_host::command(const char* textSent, text& reply, bool& replied) {
+void c_runtime_host::command(const char* textSent, text& reply, bool& replied) {
     reply.clear();
     replied = false;
     if (script_ == nullptr) return;
@@ -98,7 +98,7 @@ void recording_host::command(const char* textSent, text& reply, bool& replied) {
     script_->callback(result, vorn_kind_release);
 }
 
-void recording_host::info(int32_t device, int32_t index, const char* value) {
+void c_runtime_host::info(int32_t device, int32_t index, const char* value) {
     if (script_ == nullptr) return;
     // The value is stored inline: the record is as long as the text needs.
     const size_t n = strlen(value) + 1;
@@ -112,7 +112,7 @@ void recording_host::info(int32_t device, int32_t index, const char* value) {
     free(record);
 }
 
-void recording_host::button(const char* id, const char* message) {
+void c_runtime_host::button(const char* id, const char* message) {
     if (script_ == nullptr) return;
     // The message split as a host does it: name[.sub...][=value], in place.
     parsedCommand parsed;
@@ -145,17 +145,17 @@ void recording_host::button(const char* id, const char* message) {
     free(parsed.buffer);
 }
 
-void* recording_host::raw(void* data, int32_t kind) {
+void* c_runtime_host::raw(void* data, int32_t kind) {
     return script_ != nullptr ? script_->callback(data, kind) : nullptr;
 }
 
-int recording_host::keptReplies() const {
+int c_runtime_host::keptReplies() const {
     int kept = 0;
     for (const outstanding& o : outstanding_) kept += o.reply != nullptr && vorn_reply_comes_back(o.command);
     return kept;
 }
 
-void recording_host::clearLogs() {
+void c_runtime_host::clearLogs() {
     sent_.clear();
 }
 

@@ -1,5 +1,5 @@
 # Included at project() (CMAKE_PROJECT_INCLUDE) by the windows-x86 sub-build
-# that tests/win32_host starts: adds the MSVC-ABI probe module to that build.
+# that tests/host_exe starts: adds the MSVC-ABI probe module to that build.
 # It comes before the rest of the project is defined, so it refers to the
 # project's targets by name only.
 if(NOT PROJECT_NAME STREQUAL "vorn_script_kit")

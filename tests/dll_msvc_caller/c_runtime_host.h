@@ -1,4 +1,6 @@
-// recording_host: a panel host for the Windows test host, over the boundary
+// c_runtime_host: a recording panel host with the C runtime alone, for the
+// MSVC-built test program (the GoogleTest fixture tests/support/recording_host.h
+// needs the C++ library), over the boundary
 // interface alone (vorn_client_callback.h, vorn_host_records.h).
 //
 // It plays the host's side of every exchange: it records each host command a
@@ -22,14 +24,14 @@ struct reply_rule {
     const char* reply;
 };
 
-class recording_host : public vorn_client_callback {
+class c_runtime_host : public vorn_client_callback {
 public:
     // rules: a table ended by {nullptr, nullptr}, borrowed for the host's life.
-    explicit recording_host(const reply_rule* rules);
+    explicit c_runtime_host(const reply_rule* rules);
     // Frees the replies never handed back (those a script only tests).
-    ~recording_host() override;
-    recording_host(const recording_host&) = delete;
-    recording_host& operator=(const recording_host&) = delete;
+    ~c_runtime_host() override;
+    c_runtime_host(const c_runtime_host&) = delete;
+    c_runtime_host& operator=(const c_runtime_host&) = delete;
 
     // The script's side: kind 0 records and answers, kind 5 takes a reply back.
     void* callback(void* data, int32_t kind) override;

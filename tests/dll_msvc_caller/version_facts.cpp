@@ -6,12 +6,13 @@
 #include <string.h>
 #include <windows.h>
 
-#include "check.h"
+#include "windows_check.h"
 #include "module.h"
 #include "text.h"
 #include "win_tests.h"
 
 namespace vorn_win_test {
+using namespace vorn_check;
 namespace {
 
 struct fact {
@@ -118,7 +119,7 @@ void listStrings(const uint8_t* block, size_t size, text& tables, text& keys, un
 }  // namespace
 
 void runVersionFacts() {
-    checkScope("version resource of lock.dll: ");
+    check_scope("version resource of lock.dll: ");
     char path[MAX_PATH];
     if (!check(besideProgram("lock.dll", path, sizeof path), "path")) return;
     DWORD ignored = 0;
@@ -136,8 +137,8 @@ void runVersionFacts() {
         check(length == 4, "one translation");
         WORD pair[2] = {0, 0};
         memcpy(pair, value, length >= 4 ? 4 : length);
-        checkNumber(pair[0], 0x0809, "language English, United Kingdom");
-        checkNumber(pair[1], 1200, "code page Unicode");
+        check_number(pair[0], 0x0809, "language English, United Kingdom");
+        check_number(pair[1], 1200, "code page Unicode");
     }
 
     // Each fact through its query.
@@ -149,7 +150,7 @@ void runVersionFacts() {
         char name[160];
         snprintf(name, sizeof name, "VerQueryValueA %s", f.key);
         if (!check(VerQueryValueA(block, query, &value, &length) != 0, name)) continue;
-        checkText(static_cast<const char*>(value), f.value, f.key);
+        check_text(static_cast<const char*>(value), f.value, f.key);
     }
     // A fact the module does not state is absent.
     check(VerQueryValueA(block, "\\StringFileInfo\\080904b0\\CompanyName", &value, &length) == 0,
@@ -160,7 +161,7 @@ void runVersionFacts() {
     text keys;
     unsigned count = 0;
     listStrings(block, size, tables, keys, count);
-    checkText(tables.c_str(), stringTable, "one string table");
+    check_text(tables.c_str(), stringTable, "one string table");
     bool all = count == factCount;
     for (const fact& f : facts) all = all && hasLine(keys.c_str(), f.key);
     if (!check(all, "exactly the facts, no other string")) printf("       strings:\n%s\n", keys.c_str());
@@ -170,14 +171,14 @@ void runVersionFacts() {
     if (check(VerQueryValueA(block, "\\", reinterpret_cast<void**>(&fixed), &length) != 0 &&
                   length >= sizeof(VS_FIXEDFILEINFO),
               "VerQueryValueA \\")) {
-        checkNumber(fixed->dwSignature, 0xFEEF04BD, "signature");
-        checkNumber(fixed->dwFileVersionMS, 0x00010000, "file version 1.0");
-        checkNumber(fixed->dwFileVersionLS, 0x00000001, "file version .0.1");
-        checkNumber(fixed->dwProductVersionMS, 0x00010000, "product version 1.0");
-        checkNumber(fixed->dwProductVersionLS, 0x00000001, "product version .0.1");
-        checkNumber(fixed->dwFileType, VFT_DLL, "file type DLL");
+        check_number(fixed->dwSignature, 0xFEEF04BD, "signature");
+        check_number(fixed->dwFileVersionMS, 0x00010000, "file version 1.0");
+        check_number(fixed->dwFileVersionLS, 0x00000001, "file version .0.1");
+        check_number(fixed->dwProductVersionMS, 0x00010000, "product version 1.0");
+        check_number(fixed->dwProductVersionLS, 0x00000001, "product version .0.1");
+        check_number(fixed->dwFileType, VFT_DLL, "file type DLL");
     }
-    checkScope("");
+    check_scope("");
 }
 
 }  // namespace vorn_win_test

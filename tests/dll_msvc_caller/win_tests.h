@@ -9,5 +9,7 @@ void runNullHost();
 void runVersionFacts();
 // Framework diagnostics on the debugger channel (debug_channel.cpp).
 void runDebugChannel();
+// The module file at path loaded, its script created and deleted (load_check.cpp).
+void runLoad(const char* path);
 
 }  // namespace vorn_win_test

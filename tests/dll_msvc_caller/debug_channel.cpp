@@ -6,13 +6,14 @@
 #include <string.h>
 #include <windows.h>
 
-#include "check.h"
+#include "windows_check.h"
 #include "module.h"
-#include "recording_host.h"
+#include "c_runtime_host.h"
 #include "text.h"
 #include "win_tests.h"
 
 namespace vorn_win_test {
+using namespace vorn_check;
 namespace {
 
 const DWORD debugPrintException = 0x40010006;  // DBG_PRINTEXCEPTION_C
@@ -58,8 +59,8 @@ const debug_case cases[] = {
 void play(const debug_case& c, vorn_factory_fn factory) {
     char scope[160];
     snprintf(scope, sizeof scope, "debug channel, %s: ", c.name);
-    checkScope(scope);
-    recording_host host(c.rules);
+    check_scope(scope);
+    c_runtime_host host(c.rules);
     vorn_client_callback* script = factory(&host, "");
     if (!check(script != nullptr, "the factory returns a script")) return;
     host.attach(script);
@@ -74,16 +75,16 @@ void play(const debug_case& c, vorn_factory_fn factory) {
     text reply;
     bool replied = false;
     host.command(commandText.c_str(), reply, replied);
-    checkText(host.sent(), expectedSent.c_str(), "sent in full");
+    check_text(host.sent(), expectedSent.c_str(), "sent in full");
     check(host.keptReplies() == 0, "every reply to TG, SD and XI came back");
     check(host.wrongHandBacks() == 0, "no other reply came back");
-    checkText(replied ? reply.c_str() : nullptr, c.reply, "reply");
-    checkText(captured.c_str(), c.debug, "debugger text");
+    check_text(replied ? reply.c_str() : nullptr, c.reply, "reply");
+    check_text(captured.c_str(), c.debug, "debugger text");
     host.attach(nullptr);
     delete script;
     check(host.strayHandBacks() == 0, "every hand-back was of an outstanding reply");
     check(host.badKinds() == 0, "only kinds 0 and 5 reached the host");
-    checkScope("");
+    check_scope("");
 }
 
 }  // namespace
@@ -94,18 +95,18 @@ void runDebugChannel() {
     // The channel itself: a text written here arrives whole.
     captured.clear();
     OutputDebugStringA("vorn: debugger channel\n");
-    checkText(captured.c_str(), "vorn: debugger channel\n", "the channel carries a text");
+    check_text(captured.c_str(), "vorn: debugger channel\n", "the channel carries a text");
 
     // Loading and unloading run the probe's static constructor and destructor.
     captured.clear();
     loaded_module probe = loadModule("vorn_debug_probe.dll");
     if (probe.factory != nullptr) {
-        checkText(captured.c_str(), "debug_probe: static object constructed\n",
+        check_text(captured.c_str(), "debug_probe: static object constructed\n",
                   "the DLL startup ran the static constructor");
         for (const debug_case& c : cases) play(c, probe.factory);
         captured.clear();
         unloadModule(probe);
-        checkText(captured.c_str(), "debug_probe: static object destroyed\n",
+        check_text(captured.c_str(), "debug_probe: static object destroyed\n",
                   "unloading ran the static destructor");
     }
     RemoveVectoredExceptionHandler(handler);

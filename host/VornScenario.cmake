@@ -20,14 +20,15 @@
 #
 # A scenario states what its run must give in header lines: the comment lines
 # at its top, before its first other line, of these forms (other comment
-# lines are left alone):
+# lines are left alone; an expect- line of another form fails the test):
 #   # expect-exit: <code>          vorn-host exits with this code
 #   # expect-output: <regex>       the output matches (as MATCH below)
 #   # expect-no-output: <regex>    the output does not match (as NOMATCH)
 #   # expect-printable             as PRINTABLE below
 # A regular expression is CMake's, written as it is but that \n, \r and \t
 # stand for a newline, a carriage return and a tab (\\ stays a backslash
-# escaped for the expression: \\n matches a backslash and an n). They are
+# escaped for the expression: \\n matches a backslash and an n), matched
+# with a Windows vorn-host's \r\n line ends read as \n. They are
 # read when the test runs, from the first of SCENARIOS that is a file, or from
 # EXPECT <file> (a file of such lines alone, for a run that plays no scenario
 # file: RANDOM, --info, or a run about several scenarios together). They add

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boundary/direct_endpoint.h"
+#include "cli/run_observers.h"
 #include "scenario/scenario.h"
 #include "session/check.h"
 #include "session/event_stream.h"
@@ -46,7 +47,7 @@ class no_break : public check {
 public:
     std::vector<std::string> on(const event& e) override {
         if (const auto* b = std::get_if<ev::began>(&e)) seen_by_check.push_back("began " + b->file);
-        if (const auto* c = std::get_if<ev::called>(&e)) last_ = c->what.text;
+        if (const auto* c = std::get_if<ev::called>(&e)) last_ = c->what.data.text;
         if (std::holds_alternative<ev::returned>(e) && last_ == "break") {
             last_.clear();
             return {"the no-break promise: was told \"break\""};
@@ -68,7 +69,7 @@ public:
     void on(const event& e) override {
         std::visit(overloaded{
                        [&](const ev::step_began& s) { lines.push_back("step " + s.source); },
-                       [&](const ev::returned& r) { lines.push_back(r.what); },
+                       [&](const ev::returned& r) { lines.push_back(ev::said(r)); },
                        [&](const ev::command_sent& c) { lines.push_back("-> " + c.text); },
                        [&](const ev::fault& f) { lines.push_back("FAULT " + f.where + ": " + f.message); },
                        [&](const ev::expectation& x) { lines.push_back(x.source + (x.held ? " ok" : " FAILED")); },
@@ -130,6 +131,96 @@ TEST(Checks, ABrokenPromiseIsAFaultAtItsCallInTheStreamAndTheVerdict) {
     EXPECT_EQ(outside.summary.faults, summary.faults);
     EXPECT_EQ(outside.summary.expectations, summary.expectations);
     EXPECT_EQ(outside.summary.problems, summary.problems);
+}
+
+// A component whose calls give each typed field: a missing panel file at
+// its creation; for "script go" a command carried out, a malformed one and a
+// buffer returned; AS when deleted.
+class typed : public vorn_client_callback {
+public:
+    explicit typed(vorn_client_callback* host) : host_(host) {
+        host_->callback(const_cast<char*>("PS '1' 'no/such.vorn_ui'"), vorn_kind_command);
+    }
+    ~typed() override { host_->callback(const_cast<char*>("AS"), vorn_kind_command); }
+    void* callback(void* data, int32_t kind) override {
+        if (kind != vorn_kind_script || !data || std::strcmp(static_cast<const char*>(data), "go") != 0) return nullptr;
+        host_->callback(const_cast<char*>("IR 4 1 2"), vorn_kind_command);
+        host_->callback(const_cast<char*>("XX bad"), vorn_kind_command);
+        return done_;
+    }
+
+private:
+    vorn_client_callback* host_;
+    char done_[5] = "done";
+};
+
+vorn_client_callback* make_typed(vorn_client_callback* host, const char*) { return new typed(host); }
+
+// Every event's typed fields as a short line; no sentence is read.
+class typed_log : public event_observer {
+public:
+    std::vector<std::string> lines;
+    void on(const event& e) override {
+        std::visit(overloaded{
+                       [&](const ev::called& c) {
+                           const delivery& d = c.what;
+                           if (d.call != delivery::notification) return;
+                           lines.push_back("call kind " + std::to_string(d.data.kind) + " " +
+                                           (d.null_text() ? std::string("null") : "'" + d.data.text + "'"));
+                       },
+                       [&](const ev::returned& r) {
+                           static const char* const forms[] = {"null", "pointer", "script", "buffer", "deleted"};
+                           lines.push_back(std::string("returned ") + forms[r.form] + (r.text.empty() ? "" : " '" + r.text + "'"));
+                       },
+                       [&](const ev::command_sent& c) {
+                           static const char* const codes[] = {"carried out",     "malformed",
+                                                               "script ends",     "stray end",
+                                                               "no panel file",   "malformed panel file",
+                                                               "scripted reply"};
+                           std::string texts;
+                           for (const std::string& t : c.command.texts) texts += " [" + t + "]";
+                           lines.push_back(std::string(codes[static_cast<int>(c.code)]) + ": " + c.command.name + texts);
+                       },
+                       [&](const ev::note& n) { lines.push_back("note " + std::to_string(static_cast<int>(n.code))); },
+                       [&](const auto&) {},
+                   },
+                   e);
+    }
+};
+
+TEST(Events, CarryTheResultsFormTheCommandsCodeAndTheParsedCommand) {
+    scenario_parse parsed = parse_scenario("s.scenario", "script go\npress nowhere\ndeliver\n");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    session_config config;
+    config.module = "typed.so";
+    config.panels = ".";
+    typed_log log;
+    missing_panels missing;
+    event_stream to;
+    to.add(log);
+    to.add(missing);
+    direct_endpoint component(make_typed);
+    session run(component, config, to);
+    run.play(parsed.content);
+    const std::vector<std::string> expected = {
+        "no panel file: PS [1] [no/such.vorn_ui]",
+        "returned script",
+        "call kind 3 'go'",
+        "carried out: IR",
+        "malformed: XX",
+        "returned buffer 'done'",
+        "call kind 5 'done'",  // a hand-back: no result of its own
+        "note " + std::to_string(static_cast<int>(ev::note_code::no_such_control)),
+        "call kind 2 ''",
+        "returned null",
+        "note " + std::to_string(static_cast<int>(ev::note_code::nothing_to_deliver)),
+        "script ends: AS",
+        "returned deleted",
+    };
+    EXPECT_EQ(log.lines, expected);
+    // The command line's list of missing panel files reads the code and the
+    // parsed file name.
+    EXPECT_EQ(missing.files(), std::vector<std::string>{"no panel file no/such.vorn_ui (shown by s.scenario)"});
 }
 
 TEST(RunTally, CountsEachScenarioOnceAndKeepsTheWorstCode) {

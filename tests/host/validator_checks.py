@@ -35,6 +35,12 @@ CHECK is one of:
                  --list and --only, -q with show, the wording of a random run
   strict         --strict: each warning fails an otherwise clean run with code 9
   progress       the progress line of a long random run: at a terminal only
+  shrink         a failed random run's replay reduced to the steps that fail the
+                 same way: a crash planted behind a sequence of notifications
+                 saved in at most 8 steps that crash again; --no-shrink keeps
+                 the whole script; a hang's reduction cut short by
+                 --shrink-time and said so; a crash no script alone shows kept
+                 whole; --save-failure keeps a file it did not write
 Run from the project's folder (paths in transcripts are relative to it).
 """
 
@@ -126,7 +132,7 @@ def check_replay(opts):
     with open(replay, encoding="utf-8") as f:
         text = f.read()
     check("--seed 3" in text and "event %s" % fault.group(1) in text, "the replay does not name the seed and event")
-    check(text.splitlines()[4] == "create", "the replay does not start with its script's creation")
+    check(scenario_steps(replay)[0] == "create", "the replay does not start with its script's creation")
     again = run(play_line(replay) + ["-q"], 1, cwd=elsewhere).stdout
     check("the lock's promise: " + fault.group(2) in again, "the replay did not break the promise again:\n" + again)
 
@@ -537,7 +543,8 @@ def check_ci(opts):
     check("would overwrite the scenario" in done.stderr, "a report over a scenario: " + done.stderr)
 
     # A replay left by a failed run goes when the next run passes.
-    stale = write(os.path.join(work, "stale_replay.scenario"), "# an old replay\n")
+    stale = write(os.path.join(work, "stale_replay.scenario"),
+                  "# Replay of vorn-host --random 9 --seed 2 on x.so (panels .):\ncreate\npress 1\n")
     done = run([opts.host, "-q", "--random", "50", "--seed", "1", "--panels", "examples/lock", "--save-failure", stale,
                 opts.lock], 0)
     check(not os.path.exists(stale), "the stale replay is still there")
@@ -725,10 +732,90 @@ def check_progress(opts):
     check("--progress-every needs a number of seconds" in done.stderr, done.stderr)
 
 
+def scenario_steps(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+
+
+def check_shrink(opts):
+    os.makedirs(opts.work, exist_ok=True)
+    elsewhere = os.path.join(opts.work, "elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
+    crash = component(opts, "fault_crash_sequence")
+    # Seed 39 reaches the planted crash (number 5, a press, number 12 to one
+    # script) at event 7752 of 20 000, in a script of 141 steps.
+    run_args = [opts.host, "--random", "20000", "--seed", "39", "-q"]
+    saved = os.path.join(opts.work, "shrunk.scenario")
+    out = run(run_args + ["--save-failure", saved, crash], 7).stdout
+    # (A sanitizer build's handler ends the process with a status, not the signal.)
+    verdict = saved_fault(out, r"-- random seed 39: (CRASHED: the process ended with [^\n]+ during kind 4 number 12)\n").group(1)
+    reduced = saved_fault(out, r"\n     reduced (\d+) steps to (\d+) \(\d+ candidates played\)\n")
+    steps = scenario_steps(saved)
+    check(len(steps) <= 8 and len(steps) == int(reduced.group(2)),
+          "the saved replay has %d steps (the transcript says %s):\n%s" % (len(steps), reduced.group(2), "\n".join(steps)))
+    check(steps[0] == "create" and "number 5" in steps and "number 12" in steps, "the replay: %r" % steps)
+    with open(saved, encoding="utf-8") as f:
+        header = f.read()
+    check(header.startswith("# Replay of vorn-host --random 20000 --seed 39 ") and "event 7752: crashed" in header and
+          "# Playing it gives: crashed (exit code 7)\n" in header and
+          "reduced by delta debugging\n# from %s steps to %s that fail the same way" % reduced.groups() in header,
+          "the replay's header:\n" + header)
+    again = run(play_line(saved) + ["-q"], 7, cwd=elsewhere).stdout
+    check(verdict in again, "the reduced replay did not crash the same way:\n" + again)
+
+    # At a terminal the progress line counts the candidates, and is gone
+    # before the transcript says how the reduction ended.
+    seen, code = terminal(run_args + ["--progress-every", "0", crash]).finish()
+    check(code == 7, "the run at a terminal exited %d:\n%s" % (code, seen[-2000:]))
+    check(re.search(r"\r\x1b\[Kvorn-host: random seed 39: reducing 141 steps: \d+ left, \d+ candidates? played, \d+ of 30 s",
+                    seen) and "\r\x1b[K     reduced 141 steps to " in seen.replace("\r\n", "\n"),
+          "no progress line while reducing, or one left standing:\n%r" % seen[-3000:])
+
+    # --no-shrink: the whole script, as many steps as the reduction began with.
+    whole = os.path.join(opts.work, "whole.scenario")
+    out = run(run_args + ["--no-shrink", "--save-failure", whole, crash], 7).stdout
+    check("reduced" not in out and "(%s lines)" % reduced.group(1) in out, "--no-shrink:\n" + out)
+    check(len(scenario_steps(whole)) == int(reduced.group(1)), "--no-shrink kept %d steps" % len(scenario_steps(whole)))
+
+    # A hang reached the same way: each candidate that hangs takes --timeout,
+    # so three of them outlast --shrink-time and the reduction is cut short;
+    # the verdict and exit code stay the hang's.
+    out = run(run_args + ["--timeout", "0.3", "--shrink-time", "0.5", component(opts, "fault_hang_sequence")], 8).stdout
+    check("-- random seed 39: TIMED OUT: no return within 0.3 s from kind 4 number 12" in out and
+          re.search(r"\n     (reduced 141 steps to \d+, |not reduced: )cut short by --shrink-time 0.5 \(\d+ candidates? played\)",
+                    out), "the hang's reduction was not cut short:\n" + out)
+
+    # A crash that needs what the module's earlier scripts did: its last
+    # script alone, in a fresh child, does not crash, and the replay keeps it
+    # whole, saying why.
+    third = os.path.join(opts.work, "third.scenario")
+    out = run([opts.host, "--random", "2000", "--seed", "1", "-q", "--save-failure", third,
+               component(opts, "fault_crash_third")], 7).stdout
+    kept = saved_fault(out, r"\n     not reduced: played alone in a fresh child, it did not fail the same way "
+                            r"\(1 candidate played\); the replay keeps all (\d+) steps\n")
+    check(len(scenario_steps(third)) == int(kept.group(1)) and
+          "not reduced: played alone in a fresh child, it did not fail the same way" in open(third).read(),
+          "the whole script is not the replay:\n" + open(third).read())
+
+    # --save-failure after a run that passes: a file that is not a replay
+    # vorn-host wrote stays, with a warning (a failure under --strict); one
+    # that is goes.
+    notes = write(os.path.join(opts.work, "notes.txt"), "my notes on the crash\n")
+    passing = [opts.host, "--random", "20", "--seed", "1", "-q", "--save-failure", notes, component(opts, "fault_note_go")]
+    done = run(passing, 0)
+    check(open(notes).read() == "my notes on the crash\n", "the notes were changed")
+    check("vorn-host: warning: --save-failure %s was kept: it is not a replay vorn-host wrote" % notes in done.stderr,
+          "no warning for the notes kept:\n" + done.stderr)
+    run(passing + ["--strict"], 9)
+    check(os.path.exists(notes), "the notes are gone")
+    done = run([opts.host, "--random", "20", "--seed", "1", "-q", "--save-failure", saved, component(opts, "fault_note_go")], 0)
+    check(not os.path.exists(saved) and "removed " + saved in done.stdout, "the replay of the crash was not removed")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt", "hostile", "in_process",
-                                          "host_time", "ci", "conventions", "strict", "progress"])
+                                          "host_time", "ci", "conventions", "strict", "progress", "shrink"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--components", required=True)
     parser.add_argument("--lock", default="")

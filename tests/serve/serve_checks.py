@@ -429,6 +429,25 @@ def check_helper(opts):
         check(time.monotonic() - started < 30, "the end took %.1f s" % (time.monotonic() - started))
 
 
+def check_warnings(opts):
+    # serve holds a module to the command line's preflight: the same warnings
+    # in the same words (a C++ runtime it imports, exports besides the
+    # factory), before the session starts.
+    rows = [("relay.so", "needs the C++ runtime, which a panel host does not provide"),
+            ("fault_extra_export.so", "exports more than load_vorn_client_script")]
+    for name, words in rows:
+        module = os.path.join(opts.components, name)
+        done = subprocess.run([opts.host, "--info", module], capture_output=True, text=True, errors="replace", timeout=60)
+        wanted = [l[len("vorn-host: warning: "):] for l in done.stderr.splitlines() if l.startswith("vorn-host: warning: ")]
+        check(any(words in w for w in wanted), "%s: the command line does not warn %r:\n%s" % (name, words, done.stderr))
+        with Server(opts, module, ".") as s:
+            check(s.state()["session"]["status"] == "running", "%s: %s" % (name, s.state()["session"]))
+            check(s.stop() == 0, "serve did not end with 0")
+            said = [l.rstrip("\n")[len("vorn-host serve: warning: "):] for l in s.err
+                    if l.startswith("vorn-host serve: warning: ")]
+            check(said == wanted, "%s: serve warns %r, the command line %r" % (name, said, wanted))
+
+
 # --- Windows DLLs under wine --------------------------------------------------
 
 def control_property(state, control, name):
@@ -768,6 +787,7 @@ CHECKS = {
     "crash": check_crash,
     "hang": check_hang,
     "helper": check_helper,
+    "warnings": check_warnings,
     "wine-lock": check_wine_lock,
     "wine-start": check_wine_start,
     "browser-lock": check_browser_lock,

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/command_parser.h"
 #include "scenario/scenario.h"
 #include "serve/actions.h"
 #include "serve/event_hub.h"
@@ -150,51 +151,65 @@ TEST(ServeActions, AnyLineIsOneSetupOrEventLine) {
 
 // --- the scenario writer ---------------------------------------------------
 
-ojson event(ojson calls) { return ojson{{"type", "event"}, {"scenario", "session 1"}, {"line", 3}, {"step", "x"}, {"calls", calls}}; }
+// A step's events, as a session reports them.
+ev::step_began began(step_kind kind) { return ev::step_began{kind, 3, "x"}; }
 
-ojson call(int kind, ojson commands, const std::string& returned, const std::string& diagnostics = "") {
-    ojson c = {{"call", "a call"}, {"to", "callback"}, {"kind", kind}, {"commands", commands}, {"returned", returned}};
-    if (!diagnostics.empty()) c["diagnostics"] = diagnostics;
-    return c;
+event called(int32_t kind, const std::string& text) {
+    delivery d;
+    d.data.kind = kind;
+    d.data.form = notification::form_kind::text;
+    d.data.text = text;
+    d.what = "a call";
+    return ev::called{d};
 }
 
-ojson command(const std::string& text) { return ojson{{"text", text}, {"reply", nullptr}}; }
+event sent(const std::string& text) {
+    return ev::command_sent{text, std::nullopt, "", command_code::carried_out, parse_host_command(text).command};
+}
+
+const event returned_null = ev::returned{ev::returned::null, ""};
+event returned_buffer(const std::string& text) { return ev::returned{ev::returned::buffer, text}; }
 
 TEST(ServeScenarioWriter, ExpectsEverythingTheComponentSent) {
-    const ojson factory = {{"call", "factory"},
-                           {"to", "factory"},
-                           {"panels", "examples/lock"},
-                           {"commands", {command("PS '1' 'examples/lock/p1.vorn_ui'"), command("CD '1' '1'")}},
-                           {"returned", "returned the script"}};
-    EXPECT_EQ(expectations_of({event(ojson::array({factory}))}, "examples/lock"),
+    delivery factory;
+    factory.call = delivery::factory;
+    factory.data.form = notification::form_kind::text;
+    factory.data.text = "examples/lock";
+    EXPECT_EQ(expectations_of({began(step_kind::create), ev::called{factory}, sent("PS '1' 'examples/lock/p1.vorn_ui'"),
+                               sent("CD '1' '1'"), ev::returned{ev::returned::script, ""}},
+                              "examples/lock"),
               (std::vector<std::string>{"expect PS '1' '${panels}/p1.vorn_ui'", "expect CD '1' '1'", "expect none"}));
 
     // A script command that returns a buffer (handed back at once, kind 5),
     // with diagnostics over two calls and a report delivered after it.
-    ojson back = {{"call", "kind 5"}, {"to", "callback"}, {"kind", 5}, {"text", "3 items"}, {"returned", "returned null"}};
-    ojson report = call(1, ojson::array({command("TP 'a=1' '1' '1'")}), "returned null", "second\n");
-    const auto lines = expectations_of(
-        {event(ojson::array({call(3, ojson::array({command("XI '1' 'alm_'")}), "returned \"3 items\"", "first "), back,
-                             report}))},
-        "examples/lock");
+    const auto lines = expectations_of({began(step_kind::script), called(3, "x"), sent("XI '1' 'alm_'"), ev::diagnostics{"first "},
+                                        returned_buffer("3 items"), called(5, "3 items"), returned_null, called(1, "1"),
+                                        sent("TP 'a=1' '1' '1'"), ev::diagnostics{"second\n"}, returned_null},
+                                       "examples/lock");
     EXPECT_EQ(lines, (std::vector<std::string>{"expect XI '1' 'alm_'", "expect TP 'a=1' '1' '1'", "expect none",
                                                "expect result 3 items", "expect diag \"first second\\n\"",
                                                "expect no diag"}));
 
-    // Setup objects, verdicts and anything else expect nothing.
-    EXPECT_TRUE(expectations_of({ojson{{"type", "setup"}, {"step", "hold"}}, ojson{{"type", "verdict"}}}, ".").empty());
+    // Setup steps, verdicts and anything else expect nothing.
+    EXPECT_TRUE(expectations_of({began(step_kind::hold), ev::note{ev::note_code::nothing_to_deliver, "a note"},
+                                 ev::ended{session_summary()}},
+                                ".")
+                    .empty());
+    // What comes outside any step (the session's end after a step that
+    // stopped it) is an event of its own.
+    EXPECT_EQ(expectations_of({ev::warning{"left running"}}, "."), std::vector<std::string>{"expect none"});
 }
 
 TEST(ServeScenarioWriter, OddCommandTextsReadBackAsSent) {
     // Each text, sent as a command, must be expected exactly (the ${panels}
     // form expanding to what was sent).
     const std::string panels = "pan els";
-    std::vector<std::string> sent = odd_texts;
-    sent.insert(sent.end(), {"PS '1' 'pan els/p1.vorn_ui'", "TP 'x= ' '1' '1' ", "hello host", "AS", "ABC", "A",
-                             "TG '1' 'pan els/' 'pan els'"});
-    for (const std::string& text : sent) {
+    std::vector<std::string> texts = odd_texts;
+    texts.insert(texts.end(), {"PS '1' 'pan els/p1.vorn_ui'", "TP 'x= ' '1' '1' ", "hello host", "AS", "ABC", "A",
+                               "TG '1' 'pan els/' 'pan els'"});
+    for (const std::string& text : texts) {
         if (text.find("${panels}") != std::string::npos) continue;
-        const auto lines = expectations_of({event(ojson::array({call(2, ojson::array({command(text)}), "returned null")}))}, panels);
+        const auto lines = expectations_of({began(step_kind::press), called(2, ""), sent(text), returned_null}, panels);
         ASSERT_EQ(lines.size(), 2u) << quoted(text);
         const step s = step_of(lines[0]);
         EXPECT_EQ(s.kind, step_kind::expect_command) << lines[0];
@@ -202,15 +217,17 @@ TEST(ServeScenarioWriter, OddCommandTextsReadBackAsSent) {
         EXPECT_EQ(lines[1], "expect none");
     }
     // A result that is the word null is a text, not the null pointer.
-    ojson back = {{"call", "kind 5"}, {"to", "callback"}, {"kind", 5}, {"text", "null"}};
-    const auto lines = expectations_of({event(ojson::array({call(3, ojson::array(), "returned \"null\""), back}))}, ".");
+    const auto lines = expectations_of({began(step_kind::script), called(3, "x"), returned_buffer("null"), called(5, "null"),
+                                        returned_null},
+                                       ".");
     const step result = step_of(lines.at(1));
     EXPECT_EQ(result.kind, step_kind::expect_result);
     EXPECT_EQ(result.get<step_args::text>().value, std::optional<std::string>("null"));
 }
 
 TEST(ServeScenarioWriter, TextHoldingThePanelsWordIsNotChecked) {
-    const auto lines = expectations_of({event(ojson::array({call(2, ojson::array({command("TP 'p=${panels}' '1' '1'")}), "returned null")}))}, ".");
+    const auto lines =
+        expectations_of({began(step_kind::press), called(2, ""), sent("TP 'p=${panels}' '1' '1'"), returned_null}, ".");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("# not checked", 0), 0u) << lines[0];
 }
@@ -221,7 +238,7 @@ TEST(ServeScenarioWriter, FileNamesItsSessionAndHowToPlayIt) {
     h.panels = "examples/lock";
     h.session = 2;
     h.ended = "crashed: the process ended with SIGSEGV (signal 11) during kind 3 script \"crash\"";
-    const std::string text = write_scenario(h, {{"create", {}}, {"instance main 12", {ojson{{"type", "setup"}}}}});
+    const std::string text = write_scenario(h, {{"create", {}, {}, 0}, {"instance main 12", {began(step_kind::instance)}, {}, 1}});
     EXPECT_NE(text.find("session 2 of build/bin/lock.so"), std::string::npos) << text;
     // Absolute paths: the line plays from any folder.
     const std::string here = std::filesystem::current_path().string();

@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "models/command_parser.h"
 #include "util/text_util.h"
 #include "vorn_protocol.h"
 
@@ -86,20 +85,20 @@ std::vector<std::string> lock_promise::on(const event& e) {
         call_ = c->what;
         sent_.clear();
     } else if (const auto* c = std::get_if<ev::command_sent>(&e)) {
-        if (in_call_) sent_.push_back(sent{c->text, c->reply});
+        if (in_call_) sent_.push_back(*c);
     } else if (const auto* r = std::get_if<ev::returned>(&e)) {
-        returned(r->what);
+        returned(*r);
     }
     std::vector<std::string> found;
     found.swap(broken_);
     return found;
 }
 
-void lock_promise::returned(const std::string& what) {
+void lock_promise::returned(const ev::returned& r) {
     if (!in_call_) return;
     in_call_ = false;
     if (call_.call == delivery::factory) {
-        alive_ = what != "returned null";
+        alive_ = r.form == ev::returned::script;
         device_ = index_ = locked_ = 0;
         reported_ = false;
         expected_ = display{false, std::nullopt};
@@ -116,10 +115,16 @@ void lock_promise::returned(const std::string& what) {
 
 std::string lock_promise::slot_name() const { return std::to_string(device_) + "." + std::to_string(index_); }
 
-void lock_promise::apply(display& d, const std::string& text) const {
-    command_parse parsed = parse_host_command(text);
-    if (!parsed.ok) return;
-    const host_command& c = parsed.command;
+const lock_promise::sent* lock_promise::first_named(const char* name) const {
+    for (const sent& s : sent_) {
+        if (s.command.name == name) return &s;
+    }
+    return nullptr;
+}
+
+void lock_promise::apply(display& d, const sent& command) const {
+    if (command.code == command_code::malformed) return;
+    const host_command& c = command.command;
     if ((c.name == "CE" || c.name == "CD") && c.texts[0] == panel_id && c.texts[1] == control_id) {
         d.enabled = c.name == "CE";
     } else if (c.name == "TP" && c.texts[1] == panel_id && c.texts[2] == control_id &&
@@ -129,24 +134,18 @@ void lock_promise::apply(display& d, const std::string& text) const {
 }
 
 void lock_promise::finish_call() {
-    for (const sent& s : sent_) apply(shown_, s.text);
+    for (const sent& s : sent_) apply(shown_, s);
     std::vector<std::string> writes;  // the IW the call must send
     std::string rule;                 // what this call may change, when it matters
     if (call_.call == delivery::notification) {
-        const std::string text = call_.null_text ? std::string() : as_c_text(call_.text);
-        switch (call_.kind) {
+        const std::string text = call_.null_text() ? std::string() : as_c_text(call_.data.text);
+        switch (call_.data.kind) {
         case 3: {
             std::string name, value;
             split_command(text, name, value);
             if (name == "instance") {
                 const std::string wanted = "SD '" + value + "'";
-                const sent* sd = nullptr;
-                for (const sent& s : sent_) {
-                    if (s.text.compare(0, 3, "SD ") == 0) {
-                        sd = &s;
-                        break;
-                    }
-                }
+                const sent* sd = first_named("SD");
                 if (!sd) broken("the instance setting " + quoted(text) + " sent no " + wanted);
                 else if (sd->text != wanted) broken("the instance setting " + quoted(text) + " sent " + sd->text + ", not " + wanted);
                 device_ = sd && sd->reply ? text_number(first_token(*sd->reply)) : 0;
@@ -174,7 +173,7 @@ void lock_promise::finish_call() {
             break;
         }
         case 1:
-            if (call_.device == device_ && call_.index == index_) {
+            if (call_.data.device == device_ && call_.data.index == index_) {
                 locked_ = text_number(text);
                 reported_ = true;
                 expected_.statesheet = std::string(locked_ != 0 ? locked_state : unlocked_state);
@@ -197,7 +196,7 @@ void lock_promise::finish_call() {
 void lock_promise::check_writes(const std::vector<std::string>& expected) {
     std::vector<std::string> writes;
     for (const sent& s : sent_) {
-        if (s.text.compare(0, 3, "IW ") == 0) writes.push_back(s.text);
+        if (s.command.name == "IW") writes.push_back(s.text);
     }
     if (writes == expected) return;
     std::string got;
@@ -205,7 +204,7 @@ void lock_promise::check_writes(const std::vector<std::string>& expected) {
     if (got.empty()) got = "no IW";
     const std::string state = reported_ ? "last reported state " + std::to_string(locked_) : "no state reported yet";
     if (expected.empty()) {
-        const bool press = call_.call == delivery::notification && call_.kind == vorn_kind_button;
+        const bool press = call_.call == delivery::notification && call_.data.kind == vorn_kind_button;
         broken("sent " + got + " during " + call_.what + "; " +
                (press ? "a press writes nothing without a device and an index above 0 (device " +
                             std::to_string(device_) + ", index " + std::to_string(index_) + ")"

@@ -65,14 +65,13 @@ private:
         std::optional<bool> enabled;           // nothing: never set
         std::optional<std::string> statesheet;  // nothing: never set
     };
-    struct sent {
-        std::string text;
-        std::optional<std::string> reply;
-    };
+    using sent = ev::command_sent;
 
-    void returned(const std::string& what);
+    void returned(const ev::returned& r);
     void finish_call();
-    void apply(display& d, const std::string& command) const;
+    // The first command of the call named name, or null.
+    const sent* first_named(const char* name) const;
+    void apply(display& d, const sent& command) const;
     void check_writes(const std::vector<std::string>& expected);
     void check_display(const std::string& rule);
     void broken(const std::string& message);

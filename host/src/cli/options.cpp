@@ -35,6 +35,10 @@ const char* const usage_text =
     "  --seed S             the random run's seed (default: a new one, printed)\n"
     "  --commands A,B,...   the component's own script command names, for random runs\n"
     "  --save-failure FILE  write a scenario that replays a failed random run\n"
+    "  --shrink-time SECONDS\n"
+    "                       reduce a failed random run's replay to the fewest steps\n"
+    "                       that fail the same way for at most this long (default 30)\n"
+    "  --no-shrink          keep the failed random run's whole last script as replay\n"
     "  --progress-every SECONDS\n"
     "                       redraw a random run's progress line at a terminal at\n"
     "                       most this often (default 0.5; 0: every 256 events)\n"
@@ -133,6 +137,12 @@ options_parse parse_options(int argc, const char* const* argv) {
         } else if (wants("--progress-every")) {
             if (!takes("--progress-every") || !parse_seconds(value, o.progress_every)) {
                 return fail("--progress-every needs a number of seconds");
+            }
+        } else if (arg == "--no-shrink") {
+            o.shrink = false;
+        } else if (wants("--shrink-time")) {
+            if (!takes("--shrink-time") || !parse_seconds(value, o.shrink_time) || o.shrink_time <= 0) {
+                return fail("--shrink-time needs a number of seconds above 0");
             }
         } else if (wants("--random")) {
             if (!takes("--random") || !parse_count(value, o.random_events)) return fail("--random needs a number of events");

@@ -24,6 +24,8 @@ struct options {
     uint64_t seed = 0;
     std::vector<std::string> commands;  // --commands: the component's script command names
     std::string save_failure;
+    bool shrink = true;          // --no-shrink: false
+    double shrink_time = 30;     // --shrink-time: seconds the reduction of a failed random run may take
     std::string promise = "auto";  // a registered check's name, "none", or "auto": the module's facts choose
     std::string json;
     std::string junit;

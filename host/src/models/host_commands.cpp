@@ -38,8 +38,10 @@ command_outcome carry_out(const host_command& command, panel_model& panels, devi
     if (name == "PS") {
         panel_read read = read_panel_file(t[1]);
         if (read.result == panel_read::missing) {
+            out.code = command_code::no_panel_file;
             out.note = "no panel file " + t[1];
         } else if (read.result == panel_read::malformed) {
+            out.code = command_code::malformed_panel_file;
             out.fatal = read.error;
         } else {
             read.content.id = t[0];

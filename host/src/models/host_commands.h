@@ -34,7 +34,19 @@
 
 namespace vorn_host {
 
+// What came of a command the component sent.
+enum class command_code {
+    carried_out,           // done as the models say (the note tells what)
+    malformed,             // not a valid command: nothing done
+    script_ends,           // AS while the script is deleted
+    stray_end,             // AS at any other time
+    no_panel_file,         // PS for a panel file that does not exist: null
+    malformed_panel_file,  // PS for a panel file that breaks the format: the session stops
+    scripted_reply,        // answered by the scenario's reply rule instead
+};
+
 struct command_outcome {
+    command_code code = command_code::carried_out;
     std::optional<std::string> reply;  // nothing: null
     bool must_return = false;          // the reply must be handed back (TG, SD, XI)
     std::string note;                  // what the host did, for the transcript

@@ -36,7 +36,7 @@ void json_report::on(const event& e) {
                        call(c.what);
                        flush();
                    },
-                   [&](const ev::returned& r) { current_call()["returned"] = r.what; },
+                   [&](const ev::returned& r) { current_call()["returned"] = ev::said(r); },
                    [&](const ev::command_sent& c) { command(c); },
                    [&](const ev::released& r) {
                        json& c = current_call();
@@ -109,27 +109,28 @@ json_report::json& json_report::current_call() {
 
 void json_report::call(const delivery& d) {
     json c = {{"call", d.what}};
+    const notification& n = d.data;
     if (d.call == delivery::factory) {
         c["to"] = "factory";
-        c["panels"] = d.text;
+        c["panels"] = n.text;
     } else if (d.call == delivery::destructor) {
         c["to"] = "destructor";
     } else {
         c["to"] = "callback";
-        c["kind"] = d.kind;
-        switch (d.kind) {
+        c["kind"] = n.kind;
+        switch (n.kind) {
         case 1:
-            c["device"] = d.device;
-            c["index"] = d.index;
-            c["value"] = d.text;
+            c["device"] = n.device;
+            c["index"] = n.index;
+            c["value"] = n.text;
             break;
         case 2:
-            c["control"] = d.control;
-            c["message"] = d.null_text ? json(nullptr) : json(d.text);
+            c["control"] = n.control;
+            c["message"] = d.null_text() ? json(nullptr) : json(n.text);
             break;
         default:
-            if (d.has_word) c["word"] = d.word;
-            else c["text"] = d.null_text ? json(nullptr) : json(d.text);
+            if (d.has_word()) c["word"] = n.word;
+            else c["text"] = d.null_text() ? json(nullptr) : json(n.text);
             break;
         }
     }

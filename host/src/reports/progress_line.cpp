@@ -51,6 +51,22 @@ void progress_line::draw(std::chrono::steady_clock::time_point now) {
     shown_ = true;
 }
 
+void progress_line::reducing(const shrink_progress& p) {
+    if (p.done) {
+        erase();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - drawn_ < every_) return;
+    drawn_ = now;
+    char text[256];
+    std::snprintf(text, sizeof text, "\r\033[Kvorn-host: %s: reducing %zu steps: %zu left, %zu candidate%s played, %.0f of %g s",
+                  name_.c_str(), p.from, p.steps, p.played, p.played == 1 ? "" : "s", p.seconds, p.limit);
+    out_ << text;
+    out_.flush();
+    shown_ = true;
+}
+
 void progress_line::erase() {
     if (!shown_) return;
     out_ << "\r\033[K";

@@ -9,7 +9,10 @@
 // other report writes to line by line; the line is erased before anything
 // else could be printed (a fault, the verdict) and at the run's end, so it
 // never stays in what the terminal shows, and it never reaches a pipe, a
-// file or a report.
+// file or a report. While a failed run is reduced to its shortest replay the
+// same line counts the candidates played:
+//
+//   vorn-host: random seed 7: reducing 62 steps: 9 left, 14 candidates played, 2 of 30 s
 #pragma once
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <ostream>
 
 #include "session/events.h"
+#include "session/life_shrinker.h"
 
 namespace vorn_host {
 
@@ -29,6 +33,10 @@ public:
     // Counts a random run's events and faults; other scenarios are not
     // followed. Add it before the observers that print.
     void on(const event& e) override;
+
+    // A failed random run's reduction (life_shrinker.h): the same line, with
+    // the candidates played and the steps left, erased when it is done.
+    void reducing(const shrink_progress& p);
 
 private:
     void draw(std::chrono::steady_clock::time_point now);

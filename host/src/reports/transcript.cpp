@@ -64,7 +64,7 @@ void transcript::on(const event& e) {
                        out_.flush();
                    },
                    [&](const ev::returned& r) {
-                       if (!quiet_) out_ << call_indent << visible(r.what) << "\n";
+                       if (!quiet_) out_ << call_indent << visible(ev::said(r)) << "\n";
                    },
                    [&](const ev::command_sent& c) { command(c); },
                    [&](const ev::released& r) {
@@ -113,13 +113,11 @@ void transcript::step(const ev::step_began& s) {
 }
 
 void transcript::command(const ev::command_sent& c) {
-    if (c.text.compare(0, 4, "PS '") == 0) {
-        const size_t close = c.text.find('\'', 4);
-        if (close != std::string::npos) {
-            const std::string id = c.text.substr(4, close - 4);
-            if (c.reply) not_shown_.erase(id);
-            else if (!c.note.empty()) not_shown_[id] = c.note;
-        }
+    // Why a panel asked for is not shown, for a later show line.
+    if (c.code != command_code::malformed && c.command.name == "PS") {
+        const std::string& id = c.command.texts[0];
+        if (c.reply) not_shown_.erase(id);
+        else if (!c.note.empty()) not_shown_[id] = c.note;
     }
     if (quiet_) return;
     out_ << item_indent << pad("-> " + visible(c.text), 46) << "<= " << (c.reply ? quoted(*c.reply) : std::string("null"));

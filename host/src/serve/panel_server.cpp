@@ -258,7 +258,7 @@ void panel_server::routes() {
         }
         ++actions_;
         publish_state();
-        answer(res, 200, json{{"ok", true}, {"line", done.step.line}, {"reports", done.step.reports.size()}});
+        answer(res, 200, json{{"ok", true}, {"line", done.step.line}, {"reports", done.step.reports}});
     });
 
     s.Get("/api/scenario", [this](const httplib::Request&, httplib::Response& res) {

@@ -4,22 +4,28 @@
 // script command; the diagnostics it wrote). vorn-host plays the file and it
 // passes as long as the component does the same again.
 //
-// The writer reads only the report objects of the JSON Lines format (the
-// "event" objects with their calls, commands and diagnostics), so it does not
-// depend on how a session is run.
+// The writer reads the session's events (session/events.h) as the step
+// made them: the calls, the commands sent in each, what the first returned
+// and the diagnostics; so it does not depend on how a session is run, nor on
+// how a report words them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "session/events.h"
 
 namespace vorn_host::serve {
 
-// One step as played: its scenario line and the report objects it produced.
+// One step as played: its scenario line, the events it made, those of the
+// session's end when the step ended it, and how many report objects all of
+// them made (the page is told).
 struct played_step {
     std::string line;
-    std::vector<nlohmann::ordered_json> reports;
+    std::vector<event> events;
+    std::vector<event> ending;
+    size_t reports = 0;
 };
 
 struct scenario_header {
@@ -35,7 +41,9 @@ struct scenario_header {
 // file plays with any --panels that holds the same panel files.
 std::string write_scenario(const scenario_header& header, const std::vector<played_step>& steps);
 
-// The expect lines for one step's report objects (without the step line).
-std::vector<std::string> expectations_of(const std::vector<nlohmann::ordered_json>& reports, const std::string& panels);
+// The expect lines for one step's events, or its ending's (without the step
+// line): for each event step among them (a session that stops plays the
+// deletion), and for what came outside any step.
+std::vector<std::string> expectations_of(const std::vector<event>& events, const std::string& panels);
 
 }  // namespace vorn_host::serve

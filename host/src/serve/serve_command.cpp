@@ -14,8 +14,7 @@
 #include <signal.h>
 #include <time.h>
 
-#include "boundary/loader.h"
-#include "checks/module_check.h"
+#include "checks/preflight.h"
 #include "serve/panel_server.h"
 #include "serve/request_guard.h"
 #include "serve/session_backend.h"
@@ -181,43 +180,37 @@ int run_serve(int argc, const char* const* argv) {
     std::error_code ec;
     if (!std::filesystem::is_directory(o.panels, ec)) return usage_error("--panels " + o.panels + " is not a folder");
 
-    // The module file, before any of its code runs (in the relay child): the
-    // command line's checks, in its words.
-    const module_facts facts = inspect_module_file(o.module);
-    const module_findings found = find_module_faults(o.module, facts, check_module(facts));
-    if (found.stop != module_findings::none) {
-        std::cerr << "vorn-host serve: " << visible(found.why) << "\n";
-        return found.stop == module_findings::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
+    // The module held to the command line's preflight, in its words: the
+    // file read and checked before any of its code runs (in the relay child),
+    // then loaded once in a child of its own before anything listens (a
+    // Windows DLL by vorn-relay.exe, under wine on Linux).
+    preflight_request request;
+    request.module = o.module;
+    request.timeout = o.timeout;
+    request.load_timeout = o.load_timeout;
+    module_preflight pre = inspect_for_play(request);
+    if (pre.stop.kind != preflight_stop::none) {
+        std::cerr << "vorn-host serve: " << visible(pre.stop.why) << "\n";
+        return pre.stop.kind == preflight_stop::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
     }
-    for (const std::string& text : found.warnings) std::cerr << "vorn-host serve: warning: " << visible(text) << "\n";
-
-    // Whether it loads, in a child of its own, before anything listens: a
-    // Windows DLL by vorn-relay.exe, under wine on Linux, as on the command
-    // line (session_setup.h).
-    module_access access;
-    access.module = o.module;
-    access.timeout = o.timeout;
-    access.load_timeout = o.load_timeout;
-    access.windows_module = facts.format == module_facts::pe;
-    const load_check probe = check_loading(access);
-    if (probe.load_status != 0) {
-        std::cerr << "vorn-host serve: " << visible(probe.error) << "\n";
-        return probe.load_status == module::no_factory ? exit_codes::no_factory : exit_codes::cannot_load;
-    }
-    if (probe.failure.failed) {
-        const session_summary::outcome_kind outcome = outcome_of(probe.failure);
-        std::cerr << "vorn-host serve: loading module " << visible(o.module) << " " << verdict_name(outcome) << ": "
-                  << visible(probe.failure.error) << "\n";
-        return outcome == session_summary::not_started ? exit_codes::could_not_start : exit_codes::cannot_load;
+    for (const std::string& text : pre.warnings) std::cerr << "vorn-host serve: warning: " << visible(text) << "\n";
+    if (!load_for_play(pre, "")) {
+        std::cerr << "vorn-host serve: " << visible(pre.stop.why) << "\n";
+        switch (pre.stop.kind) {
+        case preflight_stop::no_factory: return exit_codes::no_factory;
+        case preflight_stop::load_failed:
+            return pre.stop.outcome == session_summary::not_started ? exit_codes::could_not_start : exit_codes::cannot_load;
+        default: return exit_codes::cannot_load;
+        }
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a page that goes away is a failed write, not the end
     signal_watch signals;           // before any thread starts
 
     session_backend_config backend_config;
-    backend_config.access = access;
+    backend_config.access = pre.access;
     backend_config.panels = o.panels;
-    backend_config.promise = check_for_module(facts.fact("InternalName"));
+    backend_config.promise = pre.promise;
     std::unique_ptr<panel_backend> backend = make_session_backend(backend_config);
 
     server_config config;

@@ -16,6 +16,7 @@
 #include "models/panel_model.h"
 #include "reports/json_report.h"
 #include "scenario/scenario.h"
+#include "serve/scenario_writer.h"
 #include "session/session.h"
 #include "session/session_setup.h"
 
@@ -156,12 +157,17 @@ private:
     void on(const event& e) override {
         // The state says how the session ended before its verdict goes out.
         if (const auto* end = std::get_if<ev::ended>(&e)) ended(end->summary);
+        if (recording_) recording_->push_back(e);
         report_.on(e);
     }
     void ended(const session_summary& summary);
     void reported(const json& object);
     action_outcome start_session();
     action_outcome play_action(const action& a);
+    // Plays a step made from line (a line of the scenario language, parsed
+    // once, by whoever made it).
+    action_outcome play(const step& s, const std::string& line);
+    // The same for a line the backend makes itself.
     action_outcome play(const std::string& line);
     void stop_session();
     // The session's verdict; the session and its relay child end.
@@ -173,7 +179,8 @@ private:
     report_sink sink_;
     json_report report_;
     std::unique_ptr<session_setup> setup_;  // while a session runs
-    std::vector<json> collected_;           // report objects of the action in flight
+    std::vector<event>* recording_ = nullptr;  // where the events of the action in flight go
+    size_t reports_ = 0;                       // report objects made by it
     int line_ = 0;
 
     // Shared with the server's threads.
@@ -192,7 +199,7 @@ private:
 };
 
 void session_backend::reported(const json& object) {
-    collected_.push_back(object);
+    ++reports_;
     if (sink_) sink_(object);
 }
 
@@ -241,7 +248,6 @@ action_outcome session_backend::start_session() {
     setup_->run().begin("session " + std::to_string(number));
     if (setup_->run().stopped()) {
         // The relay child did not start: the verdict is the only report.
-        collected_.clear();
         end_session();
         action_outcome refused;
         std::lock_guard<std::mutex> hold(state_lock_);
@@ -261,10 +267,14 @@ action_outcome session_backend::play_action(const action& a) {
     }
     step s;
     std::string why;
-    parse_scenario_line(line, 1, s, why);
+    const line_result read = parse_scenario_line(line, line_ + 1, s, why);
     if (!setup_) {
         std::lock_guard<std::mutex> hold(state_lock_);
         refused.error = "the session has ended (" + status_ + (error_.empty() ? "" : ": " + error_) + "); start it again";
+        return refused;
+    }
+    if (read != line_result::step) {
+        refused.error = why.empty() ? "not a step" : why;
         return refused;
     }
     const session& run = setup_->run();
@@ -276,28 +286,36 @@ action_outcome session_backend::play_action(const action& a) {
         refused.error = "there is no script: create it again first";
         return refused;
     }
-    return play(line);
+    return play(s, line);
 }
 
-// Plays one line of the scenario language as the session's next step.
 action_outcome session_backend::play(const std::string& line) {
-    action_outcome outcome;
     step s;
     std::string error;
     if (parse_scenario_line(line, line_ + 1, s, error) != line_result::step) {
-        outcome.error = error.empty() ? "not a step" : error;
-        return outcome;
+        action_outcome refused;
+        refused.error = error.empty() ? "not a step" : error;
+        return refused;
     }
+    return play(s, line);
+}
+
+// Plays the step as the session's next; its events (and the ending's, when
+// it ends the session) are kept for the saved scenario.
+action_outcome session_backend::play(const step& s, const std::string& line) {
+    action_outcome outcome;
     ++line_;
-    collected_.clear();
+    reports_ = 0;
+    recording_ = &outcome.step.events;
     const bool going = setup_->run().play_step(s);
     report_.end_step();
     publish_models();
+    recording_ = &outcome.step.ending;
     if (!going) end_session();
+    recording_ = nullptr;
     outcome.played = true;
     outcome.step.line = line;
-    outcome.step.reports = std::move(collected_);
-    collected_.clear();
+    outcome.step.reports = reports_;
     return outcome;
 }
 

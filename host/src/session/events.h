@@ -14,7 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/boundary_calls.h"
 #include "models/device_model.h"
+#include "models/host_commands.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
 
@@ -29,19 +31,24 @@ struct session_config {
     bool numbered_events = false;
 };
 
-// One call into the component, as the host made it: what a checker or a
-// machine-readable report needs besides the transcript's description.
+// One call into the component, as the host made it: which entry it went to,
+// the notification it carried (the same value the endpoint delivers) and the
+// transcript's description of it.
 struct delivery {
     enum call_kind { factory, destructor, notification } call = notification;
-    int32_t kind = 0;       // the notification kind (any value for raw)
-    std::string what;       // the transcript's description of the call
-    std::string text;       // kinds 3, 6, 7, 5 and raw texts; kind 1: the value; kind 2: the message
-    bool null_text = false;  // the text (or kind 2's message) is the null pointer
-    bool has_word = false;  // kind 4 and raw words: the data word
-    int64_t word = 0;
-    int32_t device = 0;     // kind 1
-    int32_t index = 0;      // kind 1
-    std::string control;    // kind 2: the control id
+    // A callback's kind and data; the factory's panel directory as a text.
+    ::vorn_host::notification data;
+    std::string what;  // the transcript's description of the call
+    // The text (a press's message) is the null pointer: no data, a word, or
+    // a null message.
+    bool null_text() const {
+        return data.form == notification_form::null || data.form == notification_form::word ||
+               (data.form == notification_form::button && data.message_null);
+    }
+    bool has_word() const { return data.form == notification_form::word; }
+
+private:
+    using notification_form = ::vorn_host::notification::form_kind;
 };
 
 struct session_summary {
@@ -89,15 +96,24 @@ struct step_began {
 struct called {
     delivery what;
 };
-// What the call returned, as the transcript says it.
+// What the call returned: null (also a kind-3 pointer that is no buffer of
+// the script's), a pointer (any other kind), the script (the factory), a
+// kind-3 buffer (its text copied), or the script deleted.
 struct returned {
-    std::string what;
+    enum form_kind { null, pointer, script, buffer, deleted } form = null;
+    std::string text;  // buffer: its text, copied
 };
-// A command the component sent, the host's reply (none: null) and a note.
+// The transcript's words for it: "returned null", "returned \"text\"", ...
+std::string said(const returned& r);
+// A command the component sent, the host's reply (none: null) and a note;
+// code: what came of it; command: the text as parsed (valid unless code is
+// malformed; then only its name, when the text begins with one).
 struct command_sent {
     std::string text;
     std::optional<std::string> reply;
     std::string note;
+    command_code code = command_code::carried_out;
+    host_command command;
 };
 // A buffer handed back, in either direction.
 struct released {
@@ -117,8 +133,15 @@ struct output {
 };
 // "stdout", "stderr": the name reports give a stream.
 inline const char* stream_name(output::stream_kind s) { return s == output::out ? "stdout" : "stderr"; }
-// What the host did.
+// What the host did besides a command: code says which, text in words.
+enum class note_code {
+    reports_dropped,      // undelivered device reports dropped at deletion
+    no_such_control,      // a press of a control no shown panel has
+    change_not_reported,  // a slot changed that no script registered
+    nothing_to_deliver,   // deliver with no device report waiting
+};
 struct note {
+    note_code code = note_code::reports_dropped;
     std::string text;
 };
 // What looked wrong without failing the scenario.

@@ -153,23 +153,24 @@ void session::endpoint_lost(const std::string& diagnostics) {
 
 // --- calls into the component ---------------------------------------------
 
-delivery session::described(int32_t kind, const std::string& what) {
+delivery session::described(int32_t kind, notification::form_kind form, const std::string& what) {
     delivery d;
-    d.kind = kind;
+    d.data.kind = kind;
+    d.data.form = form;
     d.what = what;
     return d;
 }
 
-void session::notify(const notification& n, const delivery& what) {
-    emit(ev::called{what});
+void session::notify(const delivery& call) {
+    emit(ev::called{call});
     call_result result;
-    if (!endpoint_.notify(n, what.what, result)) {
+    if (!endpoint_.notify(call.data, call.what, result)) {
         lost();
         return;
     }
     show_diagnostics(result.diagnostics);
     show_output();
-    handle_result(n.kind, n.text, result);
+    handle_result(call.data.kind, call.data.text, result);
 }
 
 // Kind 3 gives a buffer (or null) that the host copies and hands back; every
@@ -180,14 +181,14 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
             fault("returned " + pointer_text(result.identity) + " for kind " + std::to_string(kind) +
                   "; only kind 3 may return a buffer");
         }
-        emit(ev::returned{result.form != call_result::form_kind::null ? "returned a pointer" : "returned null"});
+        emit(ev::returned{result.form != call_result::form_kind::null ? ev::returned::pointer : ev::returned::null, ""});
         result_ = std::optional<std::string>();
         return;
     }
     switch (result.form) {
     case call_result::form_kind::null:
     case call_result::form_kind::pointer:
-        emit(ev::returned{"returned null"});
+        emit(ev::returned{ev::returned::null, ""});
         result_ = std::optional<std::string>();
         return;
     case call_result::form_kind::host_data:
@@ -203,13 +204,13 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
     case call_result::form_kind::buffer: break;
     }
     const std::string& copy = result.text;
-    emit(ev::returned{"returned " + quoted(copy)});
+    emit(ev::returned{ev::returned::buffer, copy});
     if (result.truncated) {
         emit(ev::warning{"the returned text is longer than " + std::to_string(boundary_text_limit) + " bytes; only those were read"});
     }
     result_ = std::optional<std::string>(copy);
-    delivery back = described(vorn_kind_release, "kind 5: hands back the buffer " + quoted(copy));
-    back.text = copy;
+    delivery back = described(vorn_kind_release, notification::form_kind::text, "kind 5: hands back the buffer " + quoted(copy));
+    back.data.text = copy;
     emit(ev::called{back});
     call_result again;
     if (!endpoint_.hand_back(result.buffer, back.what, again)) {
@@ -225,7 +226,8 @@ void session::create() {
     delivery d;
     d.call = delivery::factory;
     d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted(config_.panels) + ")";
-    d.text = config_.panels;
+    d.data.form = notification::form_kind::text;
+    d.data.text = config_.panels;
     emit(ev::called{d});
     // The registrations were the last script's: a new one starts with none.
     devices_.clear_registrations();
@@ -238,20 +240,21 @@ void session::create() {
     show_diagnostics(diagnostics);
     show_output();
     if (!made) {
-        emit(ev::returned{"returned null"});
+        emit(ev::returned{ev::returned::null, ""});
         summary_.outcome = session_summary::null_script;
         summary_.error = where() + ": the factory of " + config_.module + " returned null";
         stopped_ = true;
         return;
     }
     alive_ = true;
-    emit(ev::returned{"returned the script"});
+    emit(ev::returned{ev::returned::script, ""});
     deliver();
 }
 
 void session::destroy() {
     if (!devices_.queue().empty()) {
-        emit(ev::note{std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped"});
+        emit(ev::note{ev::note_code::reports_dropped,
+                      std::to_string(devices_.queue().size()) + " undelivered device report(s) dropped"});
         devices_.queue().clear();
     }
     delivery d;
@@ -277,7 +280,7 @@ void session::destroy() {
     }
     ledger_.clear();
     endpoint_.forget_replies();
-    emit(ev::returned{"deleted"});
+    emit(ev::returned{ev::returned::deleted, ""});
 }
 
 void session::deliver() {
@@ -296,18 +299,13 @@ void session::deliver() {
 }
 
 void session::deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why) {
-    notification n;
-    n.kind = vorn_kind_info;
-    n.form = notification::form_kind::info;
-    n.device = device;
-    n.index = index;
-    n.text = value;
-    delivery d = described(vorn_kind_info, "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " +
-                                               quoted(value) + (why.empty() ? "" : " (" + why + ")"));
-    d.device = device;
-    d.index = index;
-    d.text = value;
-    notify(n, d);
+    delivery d = described(vorn_kind_info, notification::form_kind::info,
+                           "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " + quoted(value) +
+                               (why.empty() ? "" : " (" + why + ")"));
+    d.data.device = device;
+    d.data.index = index;
+    d.data.text = value;
+    notify(d);
 }
 
 void session::press(const step_args::press& a) {
@@ -323,20 +321,14 @@ void session::press(const step_args::press& a) {
             break;
         }
     }
-    if (where_shown.empty()) emit(ev::note{"no shown panel has a control " + quoted(a.control)});
-    notification n;
-    n.kind = vorn_kind_button;
-    n.form = notification::form_kind::button;
-    n.control = a.control;
-    n.message_null = null;
-    n.text = null ? std::string() : message;
+    if (where_shown.empty()) emit(ev::note{ev::note_code::no_such_control, "no shown panel has a control " + quoted(a.control)});
     std::string what = "kind 2 press " + quoted(a.control) + ", message " + (null ? "null" : quoted(message));
     if (!where_shown.empty()) what += "; " + where_shown;
-    delivery d = described(vorn_kind_button, what);
-    d.control = a.control;
-    d.text = message;
-    d.null_text = null;
-    notify(n, d);
+    delivery d = described(vorn_kind_button, notification::form_kind::button, what);
+    d.data.control = a.control;
+    d.data.message_null = null;
+    d.data.text = null ? std::string() : message;
+    notify(d);
 }
 
 // --- the component calls the host ---------------------------------------
@@ -379,13 +371,14 @@ host_answer session::command(const host_call& call) {
     sent_.push_back(text);
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
-        emit(ev::command_sent{text, std::nullopt, ""});
+        emit(ev::command_sent{text, std::nullopt, "", command_code::malformed, parsed.command});
         fault("malformed command " + quoted(text) + ": " + parsed.error);
         return answer;
     }
     const host_command& cmd = parsed.command;
     if (cmd.name == "AS") {
-        emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : ""});
+        emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : "",
+                              deleting_ ? command_code::script_ends : command_code::stray_end, cmd});
         if (deleting_) as_seen_ = true;
         else fault("sent AS while the script is not being deleted");
         return answer;
@@ -401,6 +394,7 @@ host_answer session::command(const host_call& call) {
     for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
         if (!glob_match(rule->pattern, text)) continue;
         done.reply = rule->null ? std::optional<std::string>() : std::optional<std::string>(rule->text);
+        done.code = command_code::scripted_reply;
         note = std::string("scripted reply (") + (config_.numbered_events ? "event " : "line ") + std::to_string(rule->line) + ")";
         if (rule->once) rules_.erase(std::next(rule).base());
         break;
@@ -410,7 +404,8 @@ host_answer session::command(const host_call& call) {
         answer.text = *done.reply;
         answer.token = ledger_.hand_out(*done.reply, text, done.must_return, line_);
     }
-    emit(ev::command_sent{text, answer.has_reply ? std::optional<std::string>(answer.text) : std::nullopt, note});
+    emit(ev::command_sent{text, answer.has_reply ? std::optional<std::string>(answer.text) : std::nullopt, note, done.code,
+                          cmd});
     if (!done.warning.empty()) emit(ev::warning{done.warning});
     return answer;
 }
@@ -476,14 +471,10 @@ bool session::play_step(const step& given) {
     case step_kind::destroy: destroy(); break;
     case step_kind::script: {
         const std::optional<std::string>& given_text = s.get<step_args::text>().value;
-        notification n;
-        n.kind = vorn_kind_script;
-        n.form = given_text ? notification::form_kind::text : notification::form_kind::null;
-        n.text = given_text.value_or("");
-        delivery d = described(vorn_kind_script, "kind 3 script " + (given_text ? quoted(*given_text) : std::string("null")));
-        d.text = given_text.value_or("");
-        d.null_text = !given_text;
-        notify(n, d);
+        delivery d = described(vorn_kind_script, given_text ? notification::form_kind::text : notification::form_kind::null,
+                               "kind 3 script " + (given_text ? quoted(*given_text) : std::string("null")));
+        d.data.text = given_text.value_or("");
+        notify(d);
         deliver();
         break;
     }
@@ -494,7 +485,7 @@ bool session::play_step(const step& given) {
     case step_kind::change: {
         const auto& a = s.get<step_args::slot>();
         if (!devices_.write(a.device, a.index, a.value.value_or(""), "change")) {
-            emit(ev::note{"slot " + std::to_string(a.device) + "." + std::to_string(a.index) +
+            emit(ev::note{ev::note_code::change_not_reported, "slot " + std::to_string(a.device) + "." + std::to_string(a.index) +
                       " changed; no script registered for it: nothing reported"});
         }
         deliver();
@@ -508,14 +499,9 @@ bool session::play_step(const step& given) {
     }
     case step_kind::number: {
         const int32_t number = s.get<step_args::number>().value;
-        notification n;
-        n.kind = vorn_kind_number;
-        n.form = notification::form_kind::word;
-        n.word = number;
-        delivery d = described(vorn_kind_number, "kind 4 number " + std::to_string(number));
-        d.has_word = true;
-        d.word = number;
-        notify(n, d);
+        delivery d = described(vorn_kind_number, notification::form_kind::word, "kind 4 number " + std::to_string(number));
+        d.data.word = number;
+        notify(d);
         deliver();
         break;
     }
@@ -523,44 +509,34 @@ bool session::play_step(const step& given) {
     case step_kind::extra: {
         const int32_t kind = s.kind == step_kind::data ? vorn_kind_data : vorn_kind_extra;
         const std::optional<std::string>& given_text = s.get<step_args::text>().value;
-        notification n;
-        n.kind = kind;
-        n.form = given_text ? notification::form_kind::text : notification::form_kind::null;
-        n.text = given_text.value_or("");
         std::string what = "kind " + std::to_string(kind) + (kind == vorn_kind_data ? " data " : " extra ") +
                            (given_text ? "-> " + quoted(*given_text) : std::string("null"));
-        delivery d = described(kind, what);
-        d.text = given_text.value_or("");
-        d.null_text = !given_text;
-        notify(n, d);
+        delivery d = described(kind, given_text ? notification::form_kind::text : notification::form_kind::null, what);
+        d.data.text = given_text.value_or("");
+        notify(d);
         deliver();
         break;
     }
     case step_kind::raw: {
         const auto& a = s.get<step_args::raw>();
-        notification n;
-        n.kind = a.kind;
-        n.form = a.data == raw_data::null ? notification::form_kind::null
-                 : a.data == raw_data::word ? notification::form_kind::word
-                                            : notification::form_kind::text;
-        n.word = a.word;
-        n.text = a.text;
         std::string what = "kind " + std::to_string(a.kind) +
                            (a.data == raw_data::null   ? " null"
                             : a.data == raw_data::word ? " word " + std::to_string(a.word)
                                                        : " -> " + quoted(a.text));
-        delivery d = described(a.kind, what);
-        d.text = a.text;
-        d.null_text = a.data != raw_data::text;
-        d.has_word = a.data == raw_data::word;
-        d.word = a.word;
-        notify(n, d);
+        delivery d = described(a.kind,
+                               a.data == raw_data::null   ? notification::form_kind::null
+                               : a.data == raw_data::word ? notification::form_kind::word
+                                                          : notification::form_kind::text,
+                               what);
+        d.data.word = a.word;
+        d.data.text = a.text;
+        notify(d);
         deliver();
         break;
     }
     case step_kind::deliver:
         hold_ = false;
-        if (devices_.queue().empty()) emit(ev::note{"no device report waits"});
+        if (devices_.queue().empty()) emit(ev::note{ev::note_code::nothing_to_deliver, "no device report waits"});
         deliver();
         break;
     case step_kind::show_panels: emit(ev::panels_shown{panels_, s.get<step_args::panel>().id}); break;
@@ -600,7 +576,7 @@ session_summary session::finish() {
 
 // --- expectations -----------------------------------------------------------
 
-void session::check(const step& s, bool held, const std::string& detail) {
+void session::conclude(const step& s, bool held, const std::string& detail) {
     emit(ev::expectation{s.kind, s.line, s.source, held, where(s.line), detail});
 }
 
@@ -609,56 +585,56 @@ void session::expect(const step& s) {
     case step_kind::expect_command: {
         const std::string wanted = s.get<step_args::text>().value.value_or("");
         if (sent_.empty()) {
-            check(s, false, "expected " + wanted + ", but no further command was sent");
+            conclude(s, false, "expected " + wanted + ", but no further command was sent");
             return;
         }
         std::string next = sent_.front();
         sent_.pop_front();
-        check(s, next == wanted, next == wanted ? "" : "expected " + wanted + ", but the next command was " + next);
+        conclude(s, next == wanted, next == wanted ? "" : "expected " + wanted + ", but the next command was " + next);
         return;
     }
     case step_kind::expect_none: {
         if (sent_.empty()) {
-            check(s, true, "");
+            conclude(s, true, "");
             return;
         }
         std::string more = sent_.size() > 1 ? " and " + std::to_string(sent_.size() - 1) + " more" : "";
-        check(s, false, "expected no further command, but the component sent " + sent_.front() + more);
+        conclude(s, false, "expected no further command, but the component sent " + sent_.front() + more);
         sent_.clear();
         return;
     }
     case step_kind::expect_result: {
         if (!result_) {
-            check(s, false, "the last event made no call that returns a result");
+            conclude(s, false, "the last event made no call that returns a result");
             return;
         }
         const std::optional<std::string>& got = *result_;
         const std::optional<std::string>& want = s.get<step_args::text>().value;
         bool held = want ? (got && *got == *want) : !got;
         std::string wanted = want ? quoted(*want) : "null";
-        check(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted(*got) : "null"));
+        conclude(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted(*got) : "null"));
         return;
     }
     case step_kind::expect_diag: {
         const std::string wanted = s.get<step_args::text>().value.value_or("");
         if (diag_.compare(0, wanted.size(), wanted) == 0) {
             diag_.erase(0, wanted.size());
-            check(s, true, "");
+            conclude(s, true, "");
         } else {
-            check(s, false, "expected the diagnostics " + quoted(wanted) + ", but " +
+            conclude(s, false, "expected the diagnostics " + quoted(wanted) + ", but " +
                                 (diag_.empty() ? "nothing further was written" : "the component wrote " + quoted(diag_)));
         }
         return;
     }
     case step_kind::expect_no_diag:
-        check(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted(diag_));
+        conclude(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted(diag_));
         return;
     case step_kind::expect_slot: {
         const auto& a = s.get<step_args::slot>();
         const std::string* value = devices_.slot(a.device, a.index);
         std::string name = "slot " + std::to_string(a.device) + "." + std::to_string(a.index);
         bool held = a.value ? (value && *value == *a.value) : !value;
-        check(s, held,
+        conclude(s, held,
               held ? ""
                    : "expected " + name + " to hold " + (a.value ? quoted(*a.value) : "no value") + ", but it " +
                          (value ? "holds " + quoted(*value) : "holds no value"));
@@ -667,7 +643,7 @@ void session::expect(const step& s) {
     case step_kind::expect_panel: {
         const auto& a = s.get<step_args::panel>();
         bool shown = panels_.find(a.id) != nullptr;
-        check(s, shown == a.shown,
+        conclude(s, shown == a.shown,
               shown == a.shown ? "" : "expected panel " + quoted(a.id) + (a.shown ? " to be shown" : " to be absent"));
         return;
     }
@@ -676,7 +652,7 @@ void session::expect(const step& s) {
         const panel* p = panels_.find(a.panel);
         const control* c = p ? p->find(a.id) : nullptr;
         if (!c) {
-            check(s, false, p ? "panel " + quoted(a.panel) + " has no control " + quoted(a.id)
+            conclude(s, false, p ? "panel " + quoted(a.panel) + " has no control " + quoted(a.id)
                               : "panel " + quoted(a.panel) + " is not shown");
             return;
         }
@@ -692,7 +668,7 @@ void session::expect(const step& s) {
             }
             if (!problem.empty()) detail += (detail.empty() ? "" : "; ") + problem;
         }
-        check(s, detail.empty(), detail.empty() ? "" : "control " + quoted(a.id) + " on panel " + quoted(a.panel) + " " + detail);
+        conclude(s, detail.empty(), detail.empty() ? "" : "control " + quoted(a.id) + " on panel " + quoted(a.panel) + " " + detail);
         return;
     }
     default: return;

@@ -100,8 +100,9 @@ private:
     // Events.
     void create();
     void destroy();
-    static delivery described(int32_t kind, const std::string& what);
-    void notify(const notification& n, const delivery& what);
+    static delivery described(int32_t kind, notification::form_kind form, const std::string& what);
+    // Delivers the call's notification and handles what it returned.
+    void notify(const delivery& call);
     void handle_result(int32_t kind, const std::string& data_text, const call_result& result);
     void lost();
     void deliver();
@@ -114,7 +115,8 @@ private:
     void release(const host_call& call);
     // Expectations.
     void expect(const step& s);
-    void check(const step& s, bool held, const std::string& detail);
+    // Reports the expectation s, held or not (detail: why it failed).
+    void conclude(const step& s, bool held, const std::string& detail);
     // Reporting: every event goes to the tally, the observer and the check,
     // in that order; what the check finds broken comes back as faults.
     void emit(const event& e);
@@ -132,7 +134,7 @@ private:
     session_config config_;
     event_observer& out_;
     const check_kind* promise_;
-    std::unique_ptr<vorn_host::check> check_;
+    std::unique_ptr<check> check_;
 
     panel_model panels_;
     device_model devices_;

@@ -433,7 +433,7 @@ def check_warnings(opts):
     # serve holds a module to the command line's preflight: the same warnings
     # in the same words (a C++ runtime it imports, exports besides the
     # factory), before the session starts.
-    rows = [("relay.so", "needs the C++ runtime, which a panel host does not provide"),
+    rows = [("puppet.so", "needs the C++ runtime, which a panel host does not provide"),
             ("fault_extra_export.so", "exports more than load_vorn_client_script")]
     for name, words in rows:
         module = os.path.join(opts.components, name)

@@ -3,9 +3,9 @@
 // virtual boundary as the component modules, so the bench can say how far the
 // framework is from the best a script can do.
 //
-// Each text is built fresh for each call in a stack buffer with memcpy and a
-// small decimal writer; each script command is copied to the heap and read
-// in that copy (the copy a parsed command makes), the SD reply likewise (the
+// Each text is built fresh for each call in a stack buffer with memcpy and
+// the framework's small decimal writer (decimal_text.h); each script command
+// is copied to the heap and read in that copy (the copy a parsed command makes), the SD reply likewise (the
 // decoder's copy), and a kind-3 reply is a malloc'ed buffer freed on its
 // release (kind 5). Nothing else is allocated. Built twice, as bench_limit_lock
 // (VORN_LIMIT_LOCK) and bench_limit_echo (VORN_LIMIT_ECHO). C runtime only.
@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decimal_text.h"
 #include "vorn_factory.h"
 #include "vorn_host_records.h"
 
@@ -39,18 +40,7 @@ char* putLiteral(char* out, const char (&literal)[N]) {
     return out + (N - 1);
 }
 
-char* putDecimal(char* out, int32_t value) {
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    if (value < 0) *out++ = '-';
-    char scratch[10];
-    unsigned count = 0;
-    do {
-        scratch[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    while (count > 0) *out++ = scratch[--count];
-    return out;
-}
+using vorn_detail::putDecimal;
 
 // The integer at text as the component reads it: blanks, a sign, digits.
 int32_t readInt(const char* text) {

@@ -36,7 +36,7 @@ using vorn_host::relay_endpoint;
 // SD gets the reply "12 0", every other command null.
 class answering_host : public vorn_host::host_side {
   public:
-    host_answer from_component(const host_call& call) override {
+    host_answer answer_host_call(const host_call& call) override {
         host_answer answer;
         if (call.form == host_call::form_kind::text && call.text.compare(0, 2, "SD") == 0) {
             answer.has_reply = true;

@@ -141,6 +141,17 @@ function(vorn_add_component name)
   endif()
   add_library(${name} MODULE ${arg_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES PREFIX "")
+  # Debug information in Debug and RelWithDebInfo builds, whatever flags the
+  # project set: a crash's or a hang's stack then names functions and lines
+  # (vorn-host). On Windows it is a PDB beside the DLL (/Z7 into the objects,
+  # /DEBUG for the linker to write it); docs/guide.md says how to keep it
+  # for a release.
+  if(MSVC)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:/Z7>)
+    target_link_options(${name} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:/DEBUG>)
+  else()
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g>)
+  endif()
   target_link_libraries(${name} PRIVATE vorn::framework vorn::string vorn::plugin_flags)
   if(TARGET vorn_warnings)
     target_link_libraries(${name} PRIVATE vorn_warnings)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "parsedCommand.h"
+#include "vorn_button_message.h"
 #include "vorn_host_records.h"
 #include "vorn_protocol.h"
 
@@ -12,7 +13,6 @@ namespace vorn_fuzz {
 
 namespace {
 
-const char* const knownCodes[] = {"PS", "CE", "CD", "TP", "TG", "IW", "IR", "IP", "SD", "XI", "AS"};
 char* copyText(const std::string& text) {
     char* block = static_cast<char*>(std::malloc(text.size() + 1));
     if (block == nullptr) fault("the host ran out of memory");
@@ -20,32 +20,14 @@ char* copyText(const std::string& text) {
     return block;
 }
 
-// The host's parse of a button message into the parsedCommand layout: name,
-// up to 32 sub-fields, value after the first "=". Unset fields point at the
-// host's own empty text (the script reads name and value only).
+// The host's parse of a button message into the parsedCommand layout
+// (vorn_button_message.h). Unset fields point at the host's own empty text.
 const char hostEmpty[1] = {'\0'};
 
 parsedCommand* hostParse(const std::string& text) {
     parsedCommand* command = static_cast<parsedCommand*>(std::calloc(1, sizeof(parsedCommand)));
     if (command == nullptr) fault("the host ran out of memory");
-    command->name = hostEmpty;
-    for (const char*& sub : command->subs) sub = hostEmpty;
-    command->value = hostEmpty;
-    if (text.empty()) return command;
-    command->buffer = copyText(text);
-    char* buffer = command->buffer;
-    for (std::size_t i = 0; i < text.size() && command->subCount < parsedCommand::maxSubs; ++i) {
-        if (buffer[i] == '.') {
-            buffer[i] = '\0';
-            command->subs[command->subCount++] = buffer + i + 1;
-        } else if (buffer[i] == '=') {
-            buffer[i] = '\0';
-            command->hasValue = 1;
-            command->value = buffer + i + 1;
-            break;
-        }
-    }
-    command->name = buffer;  // the text before the first "." or "=", or all of it
+    vorn_split_button_message(command, text.empty() ? nullptr : copyText(text), hostEmpty);
     return command;
 }
 
@@ -224,12 +206,10 @@ void* boundary_host::onCommand(void* data) {
     ++counts_.commands;
     if (asSeen_) fault("the script sent \"" + command.substr(0, 80) + "\" after AS");
     std::string code = command.substr(0, 2);
-    bool known = false;
-    for (const char* candidate : knownCodes)
-        if (code == candidate) known = true;
-    if (!known || (command.size() > 2 && command[2] != ' '))
+    const vorn_command known = vorn_command_of(command.c_str());
+    if (known == vorn_command_count)
         fault("the script sent an unknown host command \"" + command.substr(0, 80) + "\"");
-    if (code == "AS") {
+    if (known == vorn_command_as) {
         if (command != "AS") fault("AS with arguments: \"" + command.substr(0, 80) + "\"");
         asSeen_ = true;
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorn_protocol.h"
+
 namespace vorn_fuzz {
 
 namespace {
@@ -166,8 +168,13 @@ step random_program::next() {
     static const std::vector<std::string> messages = {"",          "press",    "alarm=ack", "alarm=2",
                                                       "alarm.x=2", "alarm",    "alarm=clear", "alarm=",
                                                       "alarm=9",   "alarm=-1", "other=1",  "alarm=a"};
-    static const std::vector<std::string> codes = {"PS", "CE", "CD", "TP", "TG", "IW",
-                                                   "IR", "IP", "SD", "XI", "AS", "*"};
+    // Every command's code, and "*" (any command).
+    static const std::vector<std::string> codes = [] {
+        std::vector<std::string> all;
+        for (std::int32_t c = 0; c < vorn_command_count; ++c) all.push_back(vorn_command_code(c));
+        all.push_back("*");
+        return all;
+    }();
     step s;
     const std::uint32_t roll = below(1000);
     if (roll < 120) {

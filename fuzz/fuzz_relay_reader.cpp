@@ -59,7 +59,7 @@ private:
 // Answers every command with a reply, so that replies and tokens flow.
 class replying_host : public host_side {
 public:
-    host_answer from_component(const host_call& call) override {
+    host_answer answer_host_call(const host_call& call) override {
         host_answer a;
         if (call.kind == 0 && call.form == host_call::form_kind::text) {
             a.has_reply = true;

@@ -11,12 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decimal_text.h"
 #include "vorn_text_arg.h"
 
 namespace vorn_detail {
-
-// Characters of the longest decimal int32 ("-2147483648").
-const size_t maxDecimal = 11;
 
 class command_text {
 public:
@@ -73,19 +71,5 @@ inline char* put(char* out, const char* text, size_t length) {
 }
 
 inline char* put(char* out, const vorn_text_arg& text) { return put(out, text.data(), text.length()); }
-
-// Plain signed decimal: at most maxDecimal characters.
-inline char* putDecimal(char* out, int32_t value) {
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    if (value < 0) *out++ = '-';
-    char scratch[10];
-    unsigned count = 0;
-    do {
-        scratch[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    while (count > 0) *out++ = scratch[--count];
-    return out;
-}
 
 }  // namespace vorn_detail

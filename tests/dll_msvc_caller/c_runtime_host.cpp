@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "vorn_button_message.h"
 #include "vorn_host_records.h"
 #include "vorn_protocol.h"
 
@@ -114,29 +115,9 @@ void c_runtime_host::info(int32_t device, int32_t index, const char* value) {
 
 void c_runtime_host::button(const char* id, const char* message) {
     if (script_ == nullptr) return;
-    // The message split as a host does it: name[.sub...][=value], in place.
+    // The message split as a host does it (vorn_button_message.h).
     parsedCommand parsed;
-    parsed.name = emptyText;
-    for (const char*& sub : parsed.subs) sub = emptyText;
-    parsed.value = emptyText;
-    parsed.subCount = 0;
-    parsed.hasValue = 0;
-    memset(parsed.fill, 0, sizeof parsed.fill);
-    parsed.buffer = message[0] != '\0' ? copyOf(message) : nullptr;
-    if (parsed.buffer != nullptr) {
-        parsed.name = parsed.buffer;
-        for (char* p = parsed.buffer; *p != '\0' && parsed.subCount < parsedCommand::maxSubs; ++p) {
-            if (*p == '.') {
-                *p = '\0';
-                parsed.subs[parsed.subCount++] = p + 1;
-            } else if (*p == '=') {
-                *p = '\0';
-                parsed.hasValue = 1;
-                parsed.value = p + 1;
-                break;
-            }
-        }
-    }
+    vorn_split_button_message(&parsed, message[0] != '\0' ? copyOf(message) : nullptr, emptyText);
     vorn_button_record record;
     memset(&record, 0, sizeof record);
     record.id = id;

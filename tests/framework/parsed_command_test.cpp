@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parsedCommand.h"
+#include "vorn_button_message.h"
 
 namespace {
 
@@ -115,6 +116,42 @@ TEST(ParsedCommand, ParsesEveryCaseOfTheTable) {
         }
         command.release();
         EXPECT_EQ(command.buffer, nullptr);
+    }
+}
+
+// A host splits a button message with vorn_button_message.h, in its own copy:
+// the fields the component's own parse gives, for every case of the table.
+TEST(ParsedCommand, AHostsSplitOfAButtonMessageIsTheComponentsParse) {
+    static const char hostEmpty[1] = {'\0'};
+    for (const parse_case& c : parseCases()) {
+        SCOPED_TRACE(c.label);
+        parsedCommand component;
+        ASSERT_TRUE(component.build(c.isNull ? nullptr : c.text.c_str()));
+        std::vector<char> copy(c.text.begin(), c.text.end());
+        copy.push_back('\0');
+        parsedCommand host;
+        vorn_split_button_message(&host, c.isNull || c.text.empty() ? nullptr : copy.data(), hostEmpty);
+
+        EXPECT_EQ(host.subCount, component.subCount);
+        EXPECT_EQ(host.hasValue, component.hasValue);
+        const char* hostTexts[2 + parsedCommand::maxSubs] = {host.name, host.value};
+        const char* componentTexts[2 + parsedCommand::maxSubs] = {component.name, component.value};
+        for (int i = 0; i < parsedCommand::maxSubs; ++i) {
+            hostTexts[2 + i] = host.subs[i];
+            componentTexts[2 + i] = component.subs[i];
+        }
+        for (int i = 0; i < 2 + parsedCommand::maxSubs; ++i) {
+            // The same text at the same place: in the buffer at the same
+            // offset, or the side's own empty text.
+            EXPECT_STREQ(hostTexts[i], componentTexts[i]) << "field " << i;
+            const bool hostUnset = hostTexts[i] == hostEmpty;
+            EXPECT_EQ(hostUnset, componentTexts[i] == parsedCommand::empty) << "field " << i;
+            if (!hostUnset && component.buffer != nullptr) {
+                EXPECT_EQ(hostTexts[i] - host.buffer, componentTexts[i] - component.buffer) << "field " << i;
+            }
+        }
+        EXPECT_EQ(host.buffer == nullptr, component.buffer == nullptr);
+        component.release();
     }
 }
 

@@ -1,7 +1,7 @@
 // The panel file format: what it reads, and each error with its line.
 #include <gtest/gtest.h>
 
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 #include "models/panel_model.h"
 
 using namespace vorn_host;

@@ -15,7 +15,7 @@ namespace {
 
 class quiet_host : public host_side {
 public:
-    host_answer from_component(const host_call&) override { return host_answer(); }
+    host_answer answer_host_call(const host_call&) override { return host_answer(); }
 };
 
 struct bad_relay_case {

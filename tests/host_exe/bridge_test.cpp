@@ -12,7 +12,7 @@
 #include "boundary/msvc_abi.h"
 #include "check.h"
 #include "msvc_probe/probe_log.h"
-#include "platform/win32/win32_module.h"
+#include "win32_module.h"
 #include "vorn_host_records.h"
 #include "vorn_protocol.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "boundary/msvc_abi.h"
-#include "platform/win32/win32_module.h"
+#include "win32_module.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "check.h"
 #include "platform/win32/nt_status.h"
 #include "platform/win32/win32_child.h"
-#include "platform/win32/win32_module.h"
+#include "win32_module.h"
 
 using namespace vorn_host;
 using namespace vorn_win32_test;

@@ -11,6 +11,13 @@ CHECK is one of:
                   by vorn-host: it passes (the lock and the alarm panel)
   guards          requests the server refuses (another Host, no token, another
                   origin, a simple content type, too big, too many) change nothing
+  slow-clients    16 half-sent requests, or 8 streams and 8 half-sent requests, leave
+                  the server answering; each is cut off at its deadline, one past the
+                  connection cap is turned away at once, and all are counted
+  watch           --watch: a module file rebuilt (copied over) starts a new session on
+                  it, and the state says which build runs
+  broken-panel    a malformed panel file at the start: the server serves, the session
+                  says stopped with the file's error, and starts once it is fixed
   lifecycle       SIGINT and SIGTERM end it cleanly with its closing line and no
                   child left; a busy port, usage errors, a missing module, no factory
   crash           a component that crashes: the session says so, refuses actions,
@@ -29,6 +36,22 @@ CHECK is one of:
                   from the page and played (screenshots of each state with --screenshots)
   browser-crash   the alarm panel crashing: the page says so and starts it again
   browser-cross-origin  another page in the same browser cannot press the control
+  browser-reconnect  four tabs each reloaded twice within a second all stay live;
+                  a server that ends is said so, and one started again on the same
+                  port is reached with its new token (a press from the page plays)
+  browser-keyboard  the lock's road by keyboard only (Enter in each field, in a slot
+                  row, twice on the control); what is typed in a slot row and its
+                  focus survive another tab's press; disabled controls say so and
+                  cannot be pressed; a call in progress is shown with its limit
+  browser-assert  "Assert what I see" and the save with the final state: the file,
+                  named after the module and the time, replays and passes, and fails
+                  on a component that shows another state; Start again asks first;
+                  a fault shows in the header and in the saved file's header
+  browser-scenario  a scenario opened in the page: one step, a run to a breakpoint,
+                  a run that stops on the failing expectation, shown on its line (as
+                  vorn-host reports it)
+  browser-narrow  at 400x800 a press's result shows in the log without scrolling
+                  (screenshots of the narrow page with --screenshots)
   browser-wine-lock  lock.dll (--lock-dll) under wine in the page: its panel, its
                   control enabled, a press that unlocks it as for the Linux lock
 
@@ -84,8 +107,8 @@ def wait_for(what, probe, timeout=60.0, step=0.05):
 class Server:
     """One vorn-host serve, on a free port of 127.0.0.1."""
 
-    def __init__(self, opts, module, panels, *extra, start_timeout=60):
-        self.args = [opts.host, "serve", "--listen", "127.0.0.1:0", "--panels", panels] + list(extra) + [module]
+    def __init__(self, opts, module, panels, *extra, start_timeout=60, port=0):
+        self.args = [opts.host, "serve", "--listen", "127.0.0.1:%d" % port, "--panels", panels] + list(extra) + [module]
         self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, errors="replace")
         self.out = []
@@ -303,6 +326,167 @@ def check_guards(opts):
         check(s.stop() == 0, "serve did not end with 0")
         refused = re.search(r"(\d+) requests refused", "".join(s.out))
         check(refused and int(refused.group(1)) >= 10, "the closing line does not count the refusals: %r" % s.out)
+
+
+def half_sent(port, token=None, body=None, path="/api/state"):
+    """A connection that sends its request's start and then one byte at a
+    time (the first line and a header, never the blank line)."""
+    c = socket.create_connection(("127.0.0.1", port), timeout=60)
+    if body is None:
+        c.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Slow: " % (path, port)).encode())
+    else:
+        c.sendall(("POST /api/action HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                   "X-Vorn-Token: %s\r\nContent-Length: %d\r\n\r\n{" % (port, token, body)).encode())
+    return c
+
+
+def cut_off(conn, answered=None):
+    """Whether the server closed conn; answered: what it sent before."""
+    conn.setblocking(False)
+    try:
+        while True:
+            data = conn.recv(65536)
+            if answered is not None:
+                answered.append(data)
+            if not data:
+                return True
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def drip(conns):
+    for c in conns:
+        try:
+            c.send(b"x")
+        except OSError:
+            pass
+
+
+def stream(port):
+    c = socket.create_connection(("127.0.0.1", port), timeout=60)
+    c.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAccept: text/event-stream\r\n\r\n" % port).encode())
+    head = b""
+    while b"\r\n" not in head:
+        got = c.recv(4096)
+        check(got, "a stream closed before its status line")
+        head += got
+    return c, head.split(b"\r\n")[0].decode()
+
+
+def check_slow_clients(opts):
+    with Server(opts, opts.lock, "examples/lock") as s:
+        # 16 half-sent requests, dripping a byte each second: the page and
+        # the API are still answered while they are open.
+        slow = [half_sent(s.port) for _ in range(16)]
+        drip(slow)
+        check(s.state()["session"]["status"] == "running", "no state beside 16 slow requests")
+        check(s.act({"do": "line", "line": "hold"})["ok"], "no write beside 16 slow requests")
+        # Each is cut off at its header deadline however it drips.
+        wait_for("the 16 slow requests cut off", lambda: (drip(slow), all(cut_off(c) for c in slow))[1], timeout=90,
+                 step=1.0)
+        # 8 streams (the most pages at once) and 8 half-sent requests, one
+        # of them a body that never comes.
+        streams = [stream(s.port) for _ in range(8)]
+        check(all(line.endswith("200 OK") for _, line in streams), [line for _, line in streams])
+        slow = [half_sent(s.port) for _ in range(7)] + [half_sent(s.port, s.token, body=1000)]
+        drip(slow)
+        check(s.state()["session"]["status"] == "running", "no state beside 8 streams and 8 slow requests")
+        check(s.act({"do": "line", "line": "deliver"})["ok"], "no write beside 8 streams and 8 slow requests")
+        ninth, line = stream(s.port)
+        check(" 503 " in line, "a ninth stream: %s" % line)
+        ninth.close()
+        wait_for("the 8 slow requests cut off", lambda: (drip(slow), all(cut_off(c) for c in slow))[1], timeout=90,
+                 step=1.0)
+        for c, _ in streams:
+            check(not cut_off(c), "a stream was cut off with the slow requests")
+        # A closed page's stream frees its slot at once: 8 others can open.
+        for c, _ in streams:
+            c.close()
+        opened = []
+
+        def one_more():
+            c, line = stream(s.port)
+            if line.endswith("200 OK"):
+                opened.append(c)
+                return len(opened) == 8
+            c.close()
+            return False
+        wait_for("8 streams again after 8 pages closed", one_more, step=0.1)
+        for c in opened:
+            c.close()
+        # Past the connection cap (32): turned away with 503 at once, not
+        # queued behind the others.
+        idle = [socket.create_connection(("127.0.0.1", s.port), timeout=60) for _ in range(40)]
+
+        def turned_away():
+            answers = {}
+            for i, c in enumerate(idle):
+                got = []
+                if cut_off(c, got):
+                    answers[i] = b"".join(got)
+            return answers or None
+        answers = wait_for("connections past the cap turned away", turned_away)
+        turned = [a for a in answers.values() if a]
+        check(turned and all(b" 503 " in a and b"too many connections" in a for a in turned), answers)
+        for c in idle:
+            c.close()
+        check(s.state()["session"]["status"] == "running", "no state after the connections")
+        check(s.stop() == 0, "serve did not end with 0")
+        refused = re.search(r"(\d+) requests refused", "".join(s.out))
+        check(refused and int(refused.group(1)) >= 16 + 8 + 1 + 1, "the closing line does not count the refusals: %r" % s.out)
+
+
+def check_watch(opts):
+    folder = os.path.join(opts.work, "watched")
+    os.makedirs(folder, exist_ok=True)
+    module = os.path.join(folder, "lock.so")
+    shutil.copyfile(opts.lock, module)
+    os.utime(module, (1700000000, 1700000000))
+    with Server(opts, module, "examples/lock", "--watch") as s:
+        lock_road(s)
+        first = s.state()
+        check(first["module"]["watched"] and first["module"]["reloads"] == 0, first["module"])
+        check(first["module"]["file"] == module and first["module"]["modified"].startswith("2023-11-1"), first["module"])
+        # A rebuild: the file written again, with a new time.
+        shutil.copyfile(opts.lock, module + ".new")
+        os.replace(module + ".new", module)
+        state = wait_for("a new session on the rebuilt module", lambda: (lambda st: st if st["session"]["number"] == 2
+                                                                           else None)(s.state()))
+        check(state["session"]["status"] == "running" and state["module"]["reloads"] == 1, state)
+        check(state["module"]["modified"] != first["module"]["modified"], state["module"])
+        check(state["devices"]["instances"] == [], "the new session is not fresh")
+        check(s.stop() == 0, "serve did not end with 0")
+    # Without --watch nothing follows the file.
+    with Server(opts, module, "examples/lock") as s:
+        os.utime(module, (1700000000, 1700000000))
+        time.sleep(1.5)
+        check(s.state()["session"]["number"] == 1 and not s.state()["module"]["watched"], s.state()["module"])
+        check(s.stop() == 0, "serve did not end with 0")
+
+
+def check_broken_panel(opts):
+    # A malformed panel file at the start: the page opens and says so, and
+    # the session starts again once the file is fixed.
+    folder = os.path.join(opts.work, "broken-panels")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree("examples/lock", folder)
+    panel = os.path.join(folder, "p1.vorn_ui")
+    with open(panel, encoding="utf-8") as f:
+        good = f.read()
+    with open(panel, "w", encoding="utf-8") as f:
+        f.write("this is { not a panel file\n")
+    with Server(opts, opts.lock, folder) as s:
+        state = s.state()
+        check(state["session"]["status"] == "stopped" and "p1.vorn_ui" in state["session"]["error"], state["session"])
+        check(any("warning:" in l and "p1.vorn_ui" in l for l in s.err), s.err)
+        with open(panel, "w", encoding="utf-8") as f:
+            f.write(good)
+        s.act({"do": "restart"})
+        state = s.state()
+        check(state["session"]["status"] == "running" and [p["id"] for p in state["panels"]] == ["1"], state)
+        check(s.stop() == 0, "serve did not end with 0")
 
 
 def check_lifecycle(opts):
@@ -680,6 +864,7 @@ def check_browser_crash(opts):
             log_has(d, "crashed")
             check(not one(d, "#script-send").is_enabled(), "a crashed session takes commands")
             one(d, "#banner-restart").click()
+            wait_for("the question before Start again", lambda: d.switch_to.alert).accept()
             wait_for("session 2 running", lambda: one(d, "#session-status").get_attribute("data-status") == "running"
                      and "session 2" in one(d, "#session-number").text)
             wait_for("the banner gone", lambda: not one(d, "#banner").is_displayed())
@@ -708,6 +893,324 @@ def check_browser_wine_lock(opts):
             one(d, '.control[data-control="1"] .press').click()
             log_has(d, "IW 12 '0' 5 0")
             wait_state(d, "dest_unlocked")
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
+def link(d):
+    return one(d, "#link-status").get_attribute("data-link")
+
+
+def lock_road(s):
+    s.act({"do": "instance", "name": "main", "device": 12})
+    s.act({"do": "script", "text": "instance=main"})
+    s.act({"do": "script", "text": "index=5"})
+
+
+def press_button(d):
+    return one(d, '.control[data-control="1"] .press')
+
+
+def check_browser_reconnect(opts):
+    d = browser(opts)
+    try:
+        with Server(opts, opts.lock, "examples/lock") as s:
+            lock_road(s)
+            tabs = []
+            for i in range(4):
+                if i:
+                    d.switch_to.new_window("tab")
+                d.get(s.url)
+                tabs.append(d.current_window_handle)
+            # Each tab reloaded twice, quickly, in turn.
+            for _ in range(2):
+                for t in tabs:
+                    d.switch_to.window(t)
+                    d.refresh()
+            for t in tabs:
+                d.switch_to.window(t)
+                wait_for("the tab live", lambda: link(d) == "live")
+            s.act({"do": "change", "device": 12, "index": 5, "value": "1"})
+            for t in tabs:
+                d.switch_to.window(t)
+                wait_state(d, "dest_locked")
+                check(link(d) == "live", "a tab is not live after the reloads")
+            # The server ends: every tab says so.
+            port = s.port
+            check(s.stop() == 0, "serve did not end with 0")
+        for t in tabs:
+            d.switch_to.window(t)
+            wait_for("server ended", lambda: link(d) == "ended")
+            check(one(d, "#link-status").text == "server ended", one(d, "#link-status").text)
+            check(not press_button(d).is_enabled(), "a control can be pressed with no server")
+        # Started again on the same port: the tabs reconnect, with its new
+        # token, and a press from a page plays.
+        with Server(opts, opts.lock, "examples/lock", port=port) as s:
+            lock_road(s)
+            for t in tabs:
+                d.switch_to.window(t)
+                wait_for("the tab live again", lambda: link(d) == "live", timeout=90)
+            d.switch_to.window(tabs[0])
+            wait_for("the control enabled", lambda: press_button(d).is_enabled())
+            press_button(d).click()
+            log_has(d, "IW 12 '1' 5 0")
+            check(one(d, "#notice").is_displayed() is False and not by_css(d, ".field-notice"),
+                  "the press was refused: %r" % [e.text for e in by_css(d, ".field-notice")])
+            check("press 1" in s.scenario(), "the press from the page did not play")
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
+def focused(d):
+    return d.execute_script("return document.activeElement")
+
+
+def check_browser_keyboard(opts):
+    from selenium.webdriver.common.keys import Keys
+    d = browser(opts)
+    try:
+        with Server(opts, opts.lock, "examples/lock", "--timeout", "3") as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            # The lock's road, by keyboard only: each field's Enter sends it.
+            one(d, "#instance-name").send_keys("main", Keys.TAB, "12", Keys.ENTER)
+            wait_for("the instance in the table", lambda: "main" in one(d, "#instances").text)
+            one(d, "#script-text").send_keys("instance=main", Keys.ENTER)
+            log_has(d, "SD 'main'")
+            one(d, "#script-text").send_keys(Keys.CONTROL, "a")
+            one(d, "#script-text").send_keys("index=5", Keys.ENTER)
+            wait_for("the control enabled", lambda: press_button(d).is_enabled())
+            one(d, "#slot-device").send_keys("12", Keys.TAB, "5", Keys.TAB, "0", Keys.ENTER)
+            # Enter in the slot row's value changes the slot.
+            value = one(d, 'tr[data-slot="12.5"] input')
+            value.send_keys(Keys.CONTROL, "a")
+            value.send_keys("1", Keys.ENTER)
+            wait_state(d, "dest_locked")
+            # Enter on the control, twice: the focus stays on it.
+            press_button(d).send_keys(Keys.ENTER)
+            log_has(d, "IW 12 '0' 5 0")
+            wait_state(d, "dest_unlocked")
+            check(focused(d) == press_button(d), "the focus left the control after Enter")
+            focused(d).send_keys(Keys.ENTER)
+            wait_for("a second press", lambda: s.scenario().count("\npress 1\n") == 2)
+            # Typing in a slot row survives another tab's press, focus too.
+            mine = d.current_window_handle
+            value = one(d, 'tr[data-slot="12.5"] input')
+            value.send_keys(Keys.CONTROL, "a")
+            value.send_keys("12")
+            d.switch_to.new_window("tab")
+            d.get(s.url)
+            wait_for("the other tab's control", lambda: press_button(d).is_enabled())
+            steps = len(by_css(d, "#log li.event"))
+            press_button(d).click()
+            wait_for("the press in the other tab", lambda: len(by_css(d, "#log li.event")) > steps)
+            d.close()
+            d.switch_to.window(mine)
+            wait_for("the press seen", lambda: s.scenario().count("\npress 1\n") == 3)
+            log_has(d, "IW 12")
+            value = one(d, 'tr[data-slot="12.5"] input')
+            check(value.get_attribute("value") == "12", "the typed value became %r" % value.get_attribute("value"))
+            check(focused(d) == value, "the focus left the slot row")
+            value.send_keys(Keys.ENTER)
+            wait_for("the typed value sent", lambda: "\nchange 12 5 12\n" in s.scenario())
+            # Disabled is disabled: after Delete the control and the slot
+            # rows cannot be used, and say so.
+            one(d, "#delete-script").send_keys(Keys.ENTER)
+            wait_for("no script", lambda: not press_button(d).is_enabled())
+            word = one(d, '.control[data-control="1"] .enabled-word').text
+            check(word != "enabled", "a control that cannot be pressed says %r" % word)
+            one(d, "#create-script").send_keys(Keys.ENTER)
+            wait_for("the script again", lambda: one(d, "#session-status").text == "running")
+            check(s.stop() == 0, "serve did not end with 0")
+        module = os.path.join(opts.serve_components, "crashing_alarm.so")
+        with Server(opts, module, "examples/alarm_panel") as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            s.act({"do": "change", "device": 3, "index": 1, "value": "x"})
+            one(d, 'tr[data-slot="3.1"] .slot-set')
+            typed(d, "script-text", "crash", "script-send")
+            wait_for("crashed", lambda: one(d, "#session-status").get_attribute("data-status") == "crashed")
+            for css in ['.control[data-control="alm_1"] .press', "#script-send", "#assert-state", "#delete-script",
+                        'tr[data-slot="3.1"] .slot-set', 'tr[data-slot="3.1"] input']:
+                check(not one(d, css).is_enabled(), "%s is enabled in a crashed session" % css)
+            check(one(d, '.control[data-control="alm_1"] .enabled-word').text != "enabled",
+                  "a control in a crashed session says enabled")
+            check(s.stop() == 0, "serve did not end with 0")
+        module = os.path.join(opts.components, "fault_hang_command.so")
+        with Server(opts, module, "tests/scenarios/host/faults", "--timeout", "4") as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            one(d, "#script-text").send_keys("go", Keys.ENTER)
+            busy = wait_for("the call in progress", lambda: (lambda b: b.text if b.is_displayed() else None)(
+                one(d, "#call-progress")), timeout=30)
+            check("script go" in busy and "of its 4 s limit" in busy, busy)
+            wait_for("timed out", lambda: one(d, "#session-status").get_attribute("data-status") == "timed out")
+            check(not one(d, "#call-progress").is_displayed(), "the call still shows as in progress")
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
+def saved_file(d, before):
+    def new():
+        files = [f for f in os.listdir(d.downloads) if f.endswith(".scenario") and f not in before]
+        if files and not any(f.endswith(".crdownload") for f in os.listdir(d.downloads)):
+            return files[0]
+        return None
+    name = wait_for("the downloaded scenario", new)
+    with open(os.path.join(d.downloads, name), encoding="utf-8") as f:
+        return name, f.read()
+
+
+def check_browser_assert(opts):
+    d = browser(opts)
+    module = os.path.join(opts.serve_components, "crashing_alarm.so")
+    changed = os.path.join(opts.serve_components, "raise_another_alarm.so")
+    try:
+        with Server(opts, module, "examples/alarm_panel") as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            typed(d, "script-text", "raise=alm_1", "script-send")
+            wait_for("alm_1 raised", lambda: one(d, '.control[data-control="alm_1"] .state').get_attribute(
+                "data-state") == "raised")
+            one(d, "#assert-state").click()
+            wait_for("the assertion recorded", lambda: "expect control 1 alm_1" in s.scenario())
+            typed(d, "script-text", "count", "script-send")
+            log_has(d, "count")
+            one(d, "#save-scenario").click()
+            name, text = saved_file(d, [])
+            check(re.fullmatch(r"crashing_alarm-\d{8}-\d{6}\.scenario", name), "the saved file is named %r" % name)
+            asserted = [l for l in text.splitlines() if l.startswith("expect control ") or l.startswith("expect panel ")]
+            check(any("alm_1" in l and "alarm=raised" in l for l in asserted), text)
+            check(text.count("expect panel 1 shown") == 2, "the final state is not asserted:\n" + text)
+            play(opts, text, "asserted.scenario", "examples/alarm_panel", module)
+            # The component changed to raise another alarm: the lines fail.
+            out = play(opts, text, "asserted-changed.scenario", "examples/alarm_panel", changed, expect_code=1)
+            check("expect control 1 alm_1" in out and "FAILED" in out, out)
+            # Start again asks first when steps are not saved; a no keeps
+            # the session.
+            typed(d, "script-text", "count", "script-send")
+            wait_for("a step after the save", lambda: s.scenario().count("\nscript count\n") == 2)
+            one(d, "#restart-session").click()
+            alert = wait_for("the question", lambda: d.switch_to.alert)
+            check("unsaved" in alert.text or "Start again" in alert.text, alert.text)
+            alert.dismiss()
+            time.sleep(0.5)
+            check("session 1" in one(d, "#session-number").text, "a dismissed Start again started again")
+            one(d, "#restart-session").click()
+            wait_for("the question", lambda: d.switch_to.alert).accept()
+            wait_for("session 2", lambda: "session 2" in one(d, "#session-number").text)
+            check(s.stop() == 0, "serve did not end with 0")
+        # A fault: the header shows it, and so does the saved file's.
+        module = os.path.join(opts.components, "fault_leak_press.so")
+        with Server(opts, module, "tests/scenarios/host/faults") as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            s.act({"do": "press", "control": "1"})
+            s.act({"do": "delete"})
+            pill = wait_for("the fault in the header", lambda: (lambda p: p if p.is_displayed() else None)(
+                one(d, "#fault-status")))
+            check(re.match(r"\d+ faults?", pill.text), pill.text)
+            text = s.scenario()
+            check(re.search(r"# The session had \d+ faults? \(the first: ", text), text)
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
+FAILING_LOCK = """# The lock, expecting the wrong state after the slot changes.
+instance main 12
+script instance=main
+expect SD 'main'
+expect none
+script index=5
+expect control 1 1 enabled statesheet=enum_unknown
+
+change 12 5 1
+expect control 1 1 statesheet=dest_unlocked
+press 1
+expect IW 12 '0' 5 0
+"""
+
+
+def check_browser_scenario(opts):
+    path = os.path.join(opts.work, "failing_lock.scenario")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(FAILING_LOCK)
+    out = play(opts, FAILING_LOCK, "failing_lock.scenario", "examples/lock", opts.lock, expect_code=1)
+    check(":10:" in out or "line 10" in out, "vorn-host does not fail on line 10:\n" + out)
+    d = browser(opts)
+    try:
+        with Server(opts, opts.lock, "examples/lock") as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            one(d, "#scenario-file").send_keys(os.path.abspath(path))
+            wait_for("the scenario's lines", lambda: len(by_css(d, "#scenario-lines li")) >= 11)
+
+            def at(line):
+                return one(d, '#scenario-lines li[data-line="%d"]:not([data-kind="skip"])' % line)
+            one(d, "#scenario-step").click()
+            wait_for("line 2 played", lambda: at(2).get_attribute("data-status") == "played")
+            check(at(3).get_attribute("data-next") == "true", "the next line is not line 3")
+            # A breakpoint on line 9 (change): the run stops before it.
+            at(9).find_element("css selector", ".lineno").click()
+            one(d, "#scenario-run").click()
+            wait_for("line 7 held", lambda: at(7).get_attribute("data-status") == "held")
+            check(at(4).get_attribute("data-status") == "held" and at(5).get_attribute("data-status") == "held",
+                  "the SD expectations are not shown held")
+            check(at(9).get_attribute("data-status") == "" and at(9).get_attribute("data-next") == "true",
+                  "the run did not stop at the breakpoint")
+            check(badge(d) == "enum_unknown", "the panel does not show the stepped state")
+            # On: the wrong expectation fails on its line, and the run stops.
+            one(d, "#scenario-run").click()
+            wait_for("line 10 failed", lambda: at(10).get_attribute("data-status") == "failed")
+            detail = at(10).find_element("css selector", ".detail").text
+            check("dest_locked" in detail, "the failure does not say what is shown: %r" % detail)
+            check(at(11).get_attribute("data-status") == "", "the run went past the failure")
+            check("1 failed" in one(d, "#scenario-summary").text, one(d, "#scenario-summary").text)
+            wait_state(d, "dest_locked")
+            # Run on to the end: the press plays and its expectation holds.
+            one(d, "#scenario-run").click()
+            wait_for("line 12 held", lambda: at(12).get_attribute("data-status") == "held")
+            check("at the end" in one(d, "#scenario-summary").text, one(d, "#scenario-summary").text)
+            if opts.screenshots:
+                d.save_screenshot(os.path.join(opts.screenshots, "lock-scenario.png"))
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
+
+
+def check_browser_narrow(opts):
+    d = browser(opts)
+    try:
+        d.set_window_size(400, 800)
+        with Server(opts, opts.lock, "examples/lock") as s:
+            lock_road(s)
+            s.act({"do": "change", "device": 12, "index": 5, "value": "1"})
+            d.get(s.url)
+            wait_for("the control enabled", lambda: press_button(d).is_enabled())
+            width = d.execute_script("return document.documentElement.clientWidth")
+            check(d.execute_script("return document.documentElement.scrollWidth") <= width,
+                  "the page is wider than 400 px")
+            if opts.screenshots:
+                d.save_screenshot(os.path.join(opts.screenshots, "lock-narrow.png"))
+            press_button(d).click()
+            entry = log_has(d, "IW 12 '0' 5 0")
+            wait_state(d, "dest_unlocked")
+            check(d.execute_script("return window.scrollY") == 0, "the page scrolled")
+            seen = d.execute_script("""
+                const items = [...document.querySelectorAll('#log li.event')];
+                const last = items[items.length - 1].getBoundingClientRect();
+                const button = document.querySelector('.control[data-control="1"] .press').getBoundingClientRect();
+                return [last.top, last.bottom, button.top, window.innerHeight];""")
+            check(seen[0] >= 0 and seen[0] < seen[3] and seen[2] >= 0,
+                  "the press's result is not in view with its button: %r" % seen)
+            header = d.execute_script("return document.querySelector('header').getBoundingClientRect().height")
+            check(header < 160, "the header takes %d px" % header)
+            if opts.screenshots:
+                d.save_screenshot(os.path.join(opts.screenshots, "lock-narrow-pressed.png"))
             check(s.stop() == 0, "serve did not end with 0")
     finally:
         close_browser(d)
@@ -794,6 +1297,14 @@ CHECKS = {
     "browser-crash": check_browser_crash,
     "browser-cross-origin": check_browser_cross_origin,
     "browser-wine-lock": check_browser_wine_lock,
+    "browser-reconnect": check_browser_reconnect,
+    "browser-keyboard": check_browser_keyboard,
+    "browser-assert": check_browser_assert,
+    "browser-narrow": check_browser_narrow,
+    "browser-scenario": check_browser_scenario,
+    "slow-clients": check_slow_clients,
+    "watch": check_watch,
+    "broken-panel": check_broken_panel,
 }
 
 

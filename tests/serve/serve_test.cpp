@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "serve/actions.h"
 #include "serve/event_hub.h"
 #include "serve/request_guard.h"
+#include "serve/scenario_stepper.h"
 #include "serve/scenario_writer.h"
 #include "util/text_util.h"
 
@@ -71,6 +73,9 @@ TEST(ServeActions, LinesForEachAction) {
         {{{"do", "create"}}, "create"},
         {{{"do", "line"}, {"line", "  reply once SD 'x' -> 7  "}}, "reply once SD 'x' -> 7"},
         {{{"do", "line"}, {"line", "hold"}}, "hold"},
+        // Played by the server itself, with no line of their own.
+        {{{"do", "restart"}}, ""},
+        {{{"do", "assert"}}, ""},
     };
     for (const row& r : rows) EXPECT_EQ(line_of(r.action), r.line) << r.action.dump();
 }
@@ -436,6 +441,28 @@ TEST(ServeHub, NewPagesGetTheReportsAndTheNewestState) {
     EXPECT_TRUE(hub.claim_stream(2));
 }
 
+TEST(ServeHub, NewPagesGetTheNewestHistoryOnly) {
+    event_hub hub;
+    for (int i = 1; i <= 10; ++i) hub.publish("{\"r\":" + std::to_string(i) + "}", false);
+    hub.publish("{\"s\":1}", true);
+    std::vector<hub_entry> got;
+    size_t skipped = 99;
+    const auto now = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hub.next(0, got, now, 3, skipped));
+    EXPECT_EQ(skipped, 7u);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].text, "{\"r\":8}");
+    EXPECT_EQ(got[3].text, "{\"s\":1}");
+    // A page that resumes gets everything after its id, whatever the limit.
+    ASSERT_TRUE(hub.next(2, got, now, 3, skipped));
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(got.size(), 9u);
+    // Closed: what was still to come, and false.
+    hub.close();
+    EXPECT_FALSE(hub.next(9, got, now, 3, skipped));
+    EXPECT_EQ(got.size(), 2u);
+}
+
 TEST(ServeHub, KeepsAtMostItsBytes) {
     event_hub hub(100, 10);
     hub.publish("123456", false);
@@ -445,6 +472,85 @@ TEST(ServeHub, KeepsAtMostItsBytes) {
     ASSERT_TRUE(hub.next(0, got, std::chrono::steady_clock::now()));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, 3u);
+}
+
+// The stepper on a fake session: each played line reports the commands
+// given for it, and the state is fixed; each expectation is held or failed
+// on its own line.
+TEST(ServeStepper, ExpectationsHeldOrFailedOnTheirLines) {
+    const ojson shown = ojson::parse(R"({"panels":[{"id":"1","controls":[{"id":"b","enabled":true,
+        "properties":[{"name":"statesheet","value":"dest_locked"}]}]}],
+        "devices":{"slots":[{"device":12,"index":5,"value":"1"}]}})");
+    auto sent = [](std::vector<std::string> commands) {
+        std::vector<event> events;
+        for (const std::string& c : commands) {
+            ev::command_sent e;
+            e.text = c;
+            events.push_back(e);
+        }
+        return events;
+    };
+    const std::string text =
+        "create\n"
+        "expect PS '1' '${panels}/p1.vorn_ui'\n"
+        "script go\n"
+        "expect TP 'a' '1' 'b'\n"       // held
+        "expect TP 'wrong'\n"           // failed: another command
+        "expect none\n"                 // failed: one more was sent
+        "expect control 1 b enabled statesheet=dest_locked\n"  // held
+        "expect control 1 b disabled\n"  // failed
+        "expect control 2 b enabled\n"   // failed: no panel 2
+        "expect slot 12 5 1\n"           // held
+        "expect slot 12 6 null\n"        // held: no value
+        "expect panel 1 shown\n"         // held
+        "expect result null\n"           // not checked here
+        "script two\n";                  // refused
+    scenario_stepper stepper;
+    std::string error;
+    ASSERT_TRUE(stepper.open("t.scenario", text, sent({"PS '1' 'dir/p1.vorn_ui'"}), "dir", error)) << error;
+    auto play = [&](const std::string& line, std::vector<event>& events, std::string& why) {
+        if (line == "script two") return why = "the session has ended", false;
+        events = sent({"TP 'a' '1' 'b'", "TP 'b' '1' 'b'", "CE '1' 'b'"});
+        return true;
+    };
+    auto snapshot = [&] { return shown; };
+    stepper.run(play, snapshot, {});  // the start's expectations, then script go: stops on its failures
+    EXPECT_EQ(stepper.state()["at"], 14);
+    stepper.run(play, snapshot, {});  // the refused line
+    const ojson stepped = stepper.state();
+    std::map<int, std::string> status;
+    for (const auto& l : stepped["lines"]) {
+        if (l["text"] != "delete (at the end)") status[l["line"].get<int>()] = l["status"].get<std::string>();
+    }
+    const std::map<int, std::string> want = {
+        {1, "played"}, {2, "held"},    {3, "played"}, {4, "held"},  {5, "failed"},      {6, "failed"}, {7, "held"},
+        {8, "failed"}, {9, "failed"}, {10, "held"},   {11, "held"}, {12, "held"}, {13, "not checked"}, {14, "refused"},
+    };
+    for (const auto& [line, st] : want) EXPECT_EQ(status[line], st) << "line " << line;
+    const ojson lines = stepped["lines"];
+    EXPECT_NE(lines[4]["detail"].get<std::string>().find("TP 'b' '1' 'b'"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[7]["detail"].get<std::string>().find("it shows \"enabled\""), std::string::npos) << lines[7];
+    EXPECT_EQ(stepper.state()["at"], 14);  // a refused line is not passed
+}
+
+TEST(ServeStepper, RunsStopAtABreakpointAndTheFileMustRead) {
+    scenario_stepper stepper;
+    std::string error;
+    EXPECT_FALSE(stepper.open("bad.scenario", "script go\nexpect nonsense\n", {}, "", error));
+    EXPECT_NE(error.find("bad.scenario:2:"), std::string::npos) << error;
+    ASSERT_TRUE(stepper.open("t.scenario", "script a\nscript b\nscript c\n", {}, "", error)) << error;
+    std::vector<std::string> played;
+    auto play = [&](const std::string& line, std::vector<event>&, std::string&) {
+        played.push_back(line);
+        return true;
+    };
+    auto snapshot = [] { return ojson::object(); };
+    stepper.run(play, snapshot, {3});
+    EXPECT_EQ(played, (std::vector<std::string>{"script a", "script b"}));
+    EXPECT_EQ(stepper.state()["at"], 3);
+    stepper.run(play, snapshot, {3});  // from the breakpoint itself: on
+    EXPECT_EQ(played.size(), 3u);
+    EXPECT_EQ(stepper.state()["at"], 0);
 }
 
 }  // namespace

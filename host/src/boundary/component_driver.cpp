@@ -221,7 +221,7 @@ void* component_driver::from_script(void* data, int32_t kind) {
             call.form = host_call::form_kind::pointer;
         }
     }
-    host_answer answer = link_.call_host(call);
+    host_answer answer = link_.answer_host_call(call);
     if (call.outside) return nullptr;
     void* reply = answer.has_reply ? replies_.hand_out(answer.text, answer.token) : nullptr;
     link_.component_entered();

@@ -21,12 +21,14 @@
 
 namespace vorn_host {
 
-// Where the driver sends the script's calls into the host.
+// Where the driver sends the script's calls into the host: the endpoint in
+// vorn-host's own process, which passes them to its host_side (endpoint.h),
+// or the relay, which sends them to vorn-host.
 class host_link {
 public:
     virtual ~host_link() = default;
     // call.outside: no answer is used (the script gets null).
-    virtual host_answer call_host(const host_call& call) = 0;
+    virtual host_answer answer_host_call(const host_call& call) = 0;
     // The component's own code begins or stops running within a call from
     // the host (entered at the call and on the return from each host call;
     // left at its return and at each host call), for a time limit on the

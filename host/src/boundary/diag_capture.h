@@ -38,21 +38,18 @@ public:
     // file is emptied then, so it holds only what was not drained yet.
     std::string drain();
 
-#if defined(_WIN32)
-    // The debugger-output handler's: adds text to what drain() returns (cut
-    // at the capture's bound).
+    // Windows: the debugger-output handler's: adds text to what drain()
+    // returns (cut at the capture's bound).
     void append(const std::string& text);
 
 private:
-    std::string text_;  // written since the last drain
     bool held_ = false;
-#else
-private:
-    int file_ = -1;   // the capture file
-    int saved_ = -1;  // standard error while captured
-    bool held_ = false;
-    long long read_ = 0;
-#endif
+    // POSIX (diag_capture_posix.cpp): standard error into a file.
+    [[maybe_unused]] int file_ = -1;   // the capture file
+    [[maybe_unused]] int saved_ = -1;  // standard error while captured
+    [[maybe_unused]] long long read_ = 0;
+    // Windows (diag_capture_win32.cpp): the debugger output's texts.
+    [[maybe_unused]] std::string text_;  // written since the last drain
 };
 
 }  // namespace vorn_host

@@ -41,8 +41,8 @@ bool direct_endpoint::destroy(const std::string& what, std::string& diagnostics)
     return true;
 }
 
-host_answer direct_endpoint::call_host(const host_call& call) {
-    return host_ ? host_->from_component(call) : host_answer();
+host_answer direct_endpoint::answer_host_call(const host_call& call) {
+    return host_ ? host_->answer_host_call(call) : host_answer();
 }
 
 int direct_endpoint::end_run(const endpoint_failure& failure) {

@@ -39,7 +39,7 @@ public:
     const endpoint_failure& failure() const override { return failure_; }
 
 private:
-    host_answer call_host(const host_call& call) override;
+    host_answer answer_host_call(const host_call& call) override;
     void component_entered() override { guard_.entered(); }
     void component_left() override { guard_.left(); }
     int end_run(const endpoint_failure& failure) override;

@@ -13,17 +13,22 @@
 #include <string>
 
 #include "boundary/boundary_calls.h"
+#include "boundary/stack_trace.h"
 #include "isolation/output_capture.h"
 
 namespace vorn_host {
 
 // The host's side of an endpoint: answers the module's calls into the host.
+// A call the module makes goes from its driver to the driver's host_link
+// (component_driver.h), which the endpoint is (or, behind the relay, forwards
+// to vorn-host), and from the endpoint here: the same answer_host_call at each
+// level.
 class host_side {
 public:
     virtual ~host_side() = default;
     // call.outside: the module called outside any call from the host (the
     // answer is not used).
-    virtual host_answer from_component(const host_call& call) = 0;
+    virtual host_answer answer_host_call(const host_call& call) = 0;
     // The endpoint failed in a call and the call will not return (an
     // in-process component overran its time or ended the process):
     // diagnostics is what the component wrote in the call; failure() tells
@@ -42,6 +47,9 @@ struct endpoint_failure {
     bool not_started = false;
     std::string error;       // the verdict's text, e.g. "the process ended with SIGSEGV (signal 11) during ..."
     int signal = 0;          // the signal that ended the process, if one did
+    // Where the component was when it crashed or ran out of time, the
+    // innermost frame first (empty: not captured).
+    std::vector<stack_frame> stack;
 };
 
 class endpoint {

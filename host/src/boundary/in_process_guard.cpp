@@ -28,9 +28,7 @@ void process_ending(const char* how) {
 }
 
 void on_exit() { process_ending("exit"); }
-#if !defined(_WIN32)
 void on_quick_exit() { process_ending("quick_exit"); }
-#endif
 
 }  // namespace
 
@@ -39,9 +37,7 @@ in_process_guard::in_process_guard(double timeout, ending& e) : timeout_(timeout
     if (!hooked) {
         hooked = true;
         std::atexit(on_exit);
-#if !defined(_WIN32)  // Windows' C runtime has no quick_exit
-        std::at_quick_exit(on_quick_exit);
-#endif
+        in_process_platform::on_quick_exit(on_quick_exit);
     }
     in_process_platform::arm(this);
     active.store(this);

@@ -37,6 +37,8 @@ namespace in_process_platform {
 // The crash handler on; guard is borrowed until disarm().
 void arm(in_process_guard* guard);
 void disarm();
+// Calls hook at quick_exit (POSIX; Windows' C runtime has no quick_exit).
+void on_quick_exit(void (*hook)());
 // Ends the process after seconds, should closing the run hang.
 void last_resort(unsigned seconds);
 // Ends the process at once with code, running no exit hooks.

@@ -4,6 +4,7 @@
 // stack of its own, the alarm of last resort, and the process's end.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <signal.h>
@@ -68,6 +69,8 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 namespace in_process_platform {
+
+void on_quick_exit(void (*hook)()) { std::at_quick_exit(hook); }
 
 void arm(in_process_guard* guard) {
     stack_t stack;

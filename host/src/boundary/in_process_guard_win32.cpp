@@ -15,6 +15,8 @@ void arm(in_process_guard*) {}
 
 void disarm() {}
 
+void on_quick_exit(void (*)()) {}
+
 void last_resort(unsigned seconds) {
     std::thread([seconds] {
         Sleep(seconds * 1000);

@@ -28,6 +28,10 @@ public:
     // naming the file.
     status load(const std::string& path);
 
+    // Whether this system's loader takes a Windows DLL into this process
+    // (on Windows; elsewhere a DLL plays in a child process under wine).
+    static bool takes_windows_modules();
+
     status state() const { return state_; }
     // The module's factory, valid while this object lives.
     vorn_factory_fn factory() const { return factory_; }

@@ -29,4 +29,6 @@ module::status module::load(const std::string& path) {
     return state_ = loaded;
 }
 
+bool module::takes_windows_modules() { return false; }
+
 }  // namespace vorn_host

@@ -132,4 +132,6 @@ module::status module::load(const std::string& path) {
     return state_ = loaded;
 }
 
+bool module::takes_windows_modules() { return true; }
+
 }  // namespace vorn_host

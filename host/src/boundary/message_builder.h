@@ -1,10 +1,9 @@
 // The host's own filling of a parsedCommand for a button message.
 //
 // The button record points at a parsedCommand that the host builds, so the
-// host fills the structure itself, the same way the component parses its
-// script commands: name before the first "." or "=", up to 32 sub-fields cut
-// at ".", the value after the first "=" (the scan stops there), hasValue, and
-// the owned copy in buffer. Unset texts point at the host's own empty text.
+// host fills the structure itself (vorn_button_message.h), with its owned
+// copy of the message in buffer. Unset texts point at the host's own empty
+// text.
 #pragma once
 
 #include "parsedCommand.h"

@@ -43,15 +43,11 @@ preflight_stop::kind_t stop_of(int load_status) {
 bool load_for_play(module_preflight& pre, const std::string& in_process_advice) {
     module_access& access = pre.access;
     if (!access.isolated) {
-#if !defined(_WIN32)
-        if (access.windows_module) {
+        if (access.windows_module && !module::takes_windows_modules()) {
             return stopped(pre, preflight_stop::cannot_load,
                            "cannot load module " + access.module +
                                " in this process: a Windows DLL plays in a child process under wine" + in_process_advice);
         }
-#else
-        (void)in_process_advice;
-#endif
         pre.loaded = std::make_shared<module>();
         if (pre.loaded->load(access.module) != module::loaded) {
             return stopped(pre, stop_of(pre.loaded->state()), pre.loaded->error());

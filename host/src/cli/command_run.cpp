@@ -7,10 +7,6 @@
 #include <random>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include "boundary/direct_endpoint.h"
 #include "checks/preflight.h"
 #include "cli/interactive.h"
@@ -19,6 +15,7 @@
 #include "cli/run_facts.h"
 #include "cli/run_observers.h"
 #include "cli/scenario_files.h"
+#include "cli/this_system.h"
 #include "reports/report_files.h"
 #include "session/exit_codes.h"
 #include "session/life_shrinker.h"
@@ -43,14 +40,8 @@ std::string program_path(const std::string& argv0) {
     return absolute_path(argv0);
 }
 
-bool is_terminal(int fd = 0) {
-#if defined(_WIN32)
-    (void)fd;
-    return false;
-#else
-    return isatty(fd) == 1;
-#endif
-}
+using this_system::is_terminal;
+using this_system::slashed;
 
 // Each step returns going to let the run go on, or the run's exit code.
 constexpr int going = -1;
@@ -147,13 +138,9 @@ int command_run::pick_scenarios() {
         std::cout << files.size() << (files.size() == 1 ? " scenario" : " scenarios") << (o_.random ? " and a random run\n" : "\n");
         return exit_codes::passed;
     }
-    prompt_ = collected_ && files.empty() && !o_.random && !o_.info && is_terminal();
+    prompt_ = collected_ && files.empty() && !o_.random && !o_.info && is_terminal(0);
     if (collected_ && files.empty() && !o_.random && !o_.info && !prompt_) {
-#if defined(_WIN32)
-        return usage_error("give a scenario, a folder of scenarios or --random N (vorn-host.exe has no prompt)");
-#else
-        return usage_error("give a scenario, a folder of scenarios or --random N (or run at a terminal for a prompt)");
-#endif
+        return usage_error(this_system::nothing_to_play());
     }
     seed_ = o_.seed;
     if (o_.random && !o_.seed_given) {

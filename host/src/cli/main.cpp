@@ -18,6 +18,7 @@
 
 #include "cli/command_run.h"
 #include "cli/options.h"
+#include "cli/this_system.h"
 #include "session/exit_codes.h"
 #if defined(VORN_HOST_SERVE)
 #include "serve/serve_command.h"
@@ -32,10 +33,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "serve") {
 #if defined(VORN_HOST_SERVE)
         return serve::run_serve(argc - 1, argv + 1);
-#elif defined(_WIN32)
-        return usage_error("vorn-host.exe has no serve: run vorn-host serve on Linux, which plays the DLL under wine");
 #else
-        return usage_error("this vorn-host is built without serve");
+        return usage_error(this_system::no_serve());
 #endif
     }
     options_parse parsed = parse_options(argc, argv);

@@ -4,16 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/this_system.h"
 #include "util/name_glob.h"
 
 namespace vorn_host {
 
-std::string slashed(std::string path) {
-#if defined(_WIN32)
-    std::replace(path.begin(), path.end(), '\\', '/');
-#endif
-    return path;
-}
+using this_system::slashed;
 
 std::string folder_of(const std::string& file) {
     std::string folder = std::filesystem::path(file).parent_path().string();

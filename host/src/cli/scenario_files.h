@@ -9,10 +9,6 @@
 
 namespace vorn_host {
 
-// A path the host builds (a scenario in a folder, the panel folder handed
-// to the factory, which the component joins with "/"), with one separator:
-// on Windows every backslash is "/", which names the same file there.
-std::string slashed(std::string path);
 // The folder of a file, "." for none.
 std::string folder_of(const std::string& file);
 

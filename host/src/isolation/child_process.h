@@ -37,6 +37,12 @@ public:
     virtual void end_group() = 0;
     // How it ended (once running() is false).
     virtual ending how() const = 0;
+    // Sends it a signal (POSIX; false where there are none, or when it has
+    // ended).
+    virtual bool send_signal(int signal) {
+        (void)signal;
+        return false;
+    }
 };
 
 // Starts program with args in a new process group, standard input from
@@ -73,8 +79,5 @@ std::unique_ptr<child_process> start_quiet_child(const std::string& program, con
 
 // The file name of a program installed beside the running one.
 std::string program_beside_self(const std::string& name);
-
-// "SIGSEGV" for 11, and so on; "signal N" for one without a name here.
-std::string signal_name(int signal);
 
 }  // namespace vorn_host

@@ -50,6 +50,7 @@ public:
     }
 
     bool left_processes() override { return kill(-pid_, 0) == 0; }
+    bool send_signal(int signal) override { return !reaped_ && kill(pid_, signal) == 0; }
 
     void end_group() override {
         kill(-pid_, SIGKILL);
@@ -325,30 +326,6 @@ std::string program_beside_self(const std::string& name) {
     std::string path(self, static_cast<size_t>(length));
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
-}
-
-std::string signal_name(int signal) {
-    switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGABRT: return "SIGABRT";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGBUS: return "SIGBUS";
-    case SIGKILL: return "SIGKILL";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGSYS: return "SIGSYS";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGALRM: return "SIGALRM";
-    case SIGUSR1: return "SIGUSR1";
-    case SIGUSR2: return "SIGUSR2";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
-    default: return "signal " + std::to_string(signal);
-    }
 }
 
 }  // namespace vorn_host

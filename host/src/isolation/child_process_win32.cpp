@@ -159,6 +159,4 @@ std::string program_beside_self(const std::string& name) {
     return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 
-std::string signal_name(int signal) { return "signal " + std::to_string(signal); }
-
 }  // namespace vorn_host

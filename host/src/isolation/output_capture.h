@@ -71,11 +71,9 @@ private:
     std::string unmatched_;    // the last bytes before the mark that may begin it
 };
 
-#if !defined(_WIN32)
-// Reads the host's ends of a child's output pipes (out_fd: standard output,
-// -1 for none; err_fd: standard error), both taken and closed with the
-// capture. Null when the reading thread cannot be started.
+// POSIX (output_capture_posix.cpp): reads the host's ends of a child's
+// output pipes (out_fd: standard output, -1 for none; err_fd: standard
+// error), both taken and closed with the capture. Null when the reading thread cannot be started.
 std::unique_ptr<output_capture> capture_pipes(int out_fd, int err_fd);
-#endif
 
 }  // namespace vorn_host

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "isolation/child_process.h"
+#include "util/signal_name.h"
 
 namespace vorn_host {
 

@@ -103,48 +103,58 @@ command_parse parse_host_command(const std::string& text) {
         return result;
     }
     command.name = text.substr(0, 2);
+    command.code = vorn_command_of(text.c_str());
     const bool has_args = text.size() > 2;
     const std::string args = has_args ? text.substr(3) : std::string();
     std::string& error = result.error;
     const std::string& name = command.name;
     bool ok = false;
 
-    if (name == "AS") {
+    if (command.code == vorn_command_as) {
         ok = !has_args;
         if (!ok) error = "AS takes no arguments";
     } else if (!has_args) {
         error = name + " needs arguments";
-    } else if (name == "PS") {
-        ok = split_quoted(args, 2, 3, 1, command.texts, error);
-    } else if (name == "CE" || name == "CD" || name == "XI") {
-        ok = split_quoted(args, 2, 2, 1, command.texts, error);
-    } else if (name == "TP") {
-        ok = split_quoted(args, 3, 3, 0, command.texts, error);
-        if (ok && command.texts[0].find('=') == std::string::npos) {
-            ok = false;
-            error = "TP needs '{property}={value}'";
-        }
-    } else if (name == "TG") {
-        ok = split_quoted(args, 3, 3, 2, command.texts, error);
-    } else if (name == "SD") {
-        ok = args.size() >= 2 && args.front() == '\'' && args.back() == '\'';
-        if (ok) command.texts.push_back(args.substr(1, args.size() - 2));
-        else error = "expected SD '{instance}'";
-    } else if (name == "IW") {
-        ok = parse_iw(args, command, error);
-    } else if (name == "IR" || name == "IP") {
-        std::vector<std::string> words = split_blanks(args);
-        if (name == "IR" && words.size() == 4 && words[3] == "'ADD'") {
-            command.add = true;
-            words.pop_back();
-        }
-        if (words.size() != 3) {
-            error = "expected " + name + " {device} {first} {last}" + (name == "IR" ? " [ 'ADD']" : "");
-        } else {
-            ok = parse_numbers(words, command.numbers, error);
-        }
-    } else {
+    } else if (command.code == vorn_command_count) {
         error = "unknown command " + name;
+    } else {
+        switch (command.code) {
+        case vorn_command_ps: ok = split_quoted(args, 2, 3, 1, command.texts, error); break;
+        case vorn_command_ce:
+        case vorn_command_cd:
+        case vorn_command_xi: ok = split_quoted(args, 2, 2, 1, command.texts, error); break;
+        case vorn_command_tp:
+            ok = split_quoted(args, 3, 3, 0, command.texts, error);
+            if (ok && command.texts[0].find('=') == std::string::npos) {
+                ok = false;
+                error = "TP needs '{property}={value}'";
+            }
+            break;
+        case vorn_command_tg: ok = split_quoted(args, 3, 3, 2, command.texts, error); break;
+        case vorn_command_sd:
+            ok = args.size() >= 2 && args.front() == '\'' && args.back() == '\'';
+            if (ok) command.texts.push_back(args.substr(1, args.size() - 2));
+            else error = "expected SD '{instance}'";
+            break;
+        case vorn_command_iw: ok = parse_iw(args, command, error); break;
+        case vorn_command_ir:
+        case vorn_command_ip: {
+            const bool ir = command.code == vorn_command_ir;
+            std::vector<std::string> words = split_blanks(args);
+            if (ir && words.size() == 4 && words[3] == "'ADD'") {
+                command.add = true;
+                words.pop_back();
+            }
+            if (words.size() != 3) {
+                error = "expected " + name + " {device} {first} {last}" + (ir ? " [ 'ADD']" : "");
+            } else {
+                ok = parse_numbers(words, command.numbers, error);
+            }
+            break;
+        }
+        case vorn_command_as:
+        case vorn_command_count: break;
+        }
     }
     result.ok = ok;
     return result;

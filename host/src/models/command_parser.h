@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "vorn_protocol.h"
+
 namespace vorn_host {
 
 struct host_command {
-    std::string name;                // "PS", "TG", ...
+    vorn_command code = vorn_command_count;  // vorn_command_count until parsed
+    std::string name;                // its two letters: "PS", "TG", ...
     std::vector<std::string> texts;  // quoted arguments, in order
     std::vector<int32_t> numbers;    // integer arguments, in order
     bool add = false;                // IR: 'ADD' given

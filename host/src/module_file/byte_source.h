@@ -72,11 +72,8 @@ public:
     bool read(uint64_t offset, void* out, size_t size) const override;
 
 private:
-#if defined(_WIN32)
-    void* handle_ = nullptr;  // a HANDLE
-#else
-    int fd_ = -1;
-#endif
+    [[maybe_unused]] void* handle_ = nullptr;  // Windows (byte_source_win32.cpp): a HANDLE
+    [[maybe_unused]] int fd_ = -1;             // POSIX (byte_source_posix.cpp)
     uint64_t size_ = 0;
 };
 

@@ -41,6 +41,9 @@ public:
     // (a Windows relay whose module raised an exception that nothing
     // handled), or 0 when it said none.
     virtual uint32_t parting_code() const { return 0; }
+    // Asks the other side, out of turn, for the module's stack (a stream
+    // channel's stack_request_mark); false where a channel cannot ask.
+    virtual bool request_stack() { return false; }
 };
 
 // The parent's end: makes the area. handle() is the descriptor a child

@@ -21,6 +21,7 @@ std::string frame_name(uint8_t type) {
     case frame_type::destroyed: return "destroyed";
     case frame_type::loaded: return "loaded";
     case frame_type::closed: return "closed";
+    case frame_type::stack: return "stack";
     }
     return "frame type " + std::to_string(type);
 }
@@ -193,6 +194,19 @@ void writer::closed(bool left_processes) {
     close_frame();
 }
 
+void writer::stack(bool crashed, const std::vector<stack_frame>& frames) {
+    open(frame_type::stack);
+    u8(crashed ? 1 : 0);
+    const size_t count = frames.size() < stack_frame_limit ? frames.size() : stack_frame_limit;
+    i32(static_cast<int32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& name = frames[i].module;
+        text(name.size() > stack_module_name_limit ? name.substr(0, stack_module_name_limit) : name);
+        u64(frames[i].offset);
+    }
+    close_frame();
+}
+
 // --- reading ------------------------------------------------------------------
 
 bool reader::fail(const std::string& why) {
@@ -326,6 +340,21 @@ bool reader::next(frame& f) {
     case static_cast<uint8_t>(frame_type::unload):
     case static_cast<uint8_t>(frame_type::destroyed): break;
     case static_cast<uint8_t>(frame_type::closed): ok = flag(f.left_processes); break;
+    case static_cast<uint8_t>(frame_type::stack): {
+        int32_t count = 0;
+        ok = flag(f.crashed) && i32(count);
+        if (!ok) break;
+        if (count < 0 || static_cast<size_t>(count) > stack_frame_limit) {
+            return fail("a stack of " + std::to_string(count) + " frames (at most " + std::to_string(stack_frame_limit) + ")");
+        }
+        for (int32_t i = 0; ok && i < count; ++i) {
+            stack_frame one;
+            ok = text(one.module) && u64(one.offset);
+            if (ok && one.module.size() > stack_module_name_limit) return fail("a stack frame's module name of " + std::to_string(one.module.size()) + " bytes");
+            f.stack.push_back(std::move(one));
+        }
+        break;
+    }
     default: return fail("an unknown frame type " + std::to_string(type));
     }
     if (!ok) return false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "boundary/boundary_calls.h"
+#include "boundary/stack_trace.h"
 
 namespace vorn_host {
 namespace relay {
@@ -47,6 +48,7 @@ enum class frame_type : uint8_t {
     destroyed = 24,    // the script's destructor returned
     loaded = 25,       // the module was loaded (or why not)
     closed = 26,       // the module was unloaded; the relay ends
+    stack = 27,        // the module's stack, where it crashed or where it was when asked
 };
 // "load", "host call", ...; "frame type N" for an unknown one.
 std::string frame_name(uint8_t type);
@@ -80,6 +82,8 @@ public:
     // outlived it (those the parent cannot see, such as a Windows
     // relay's under wine, in process groups of their own).
     void closed(bool left_processes = false);
+    // Each frame's module and offset (at most stack_frame_limit of them).
+    void stack(bool crashed, const std::vector<stack_frame>& frames);
 
     const std::vector<uint8_t>& bytes() const { return out_; }
     void clear() { out_.clear(); }
@@ -109,6 +113,8 @@ struct frame {
     bool made = false;    // created
     load_answer load;     // loaded
     bool left_processes = false;  // closed
+    bool crashed = false;  // stack: captured by the crash (else on vorn-host's request)
+    std::vector<stack_frame> stack;  // stack: module and offset of each frame
 };
 
 // Reads the frames of one message. Each next() checks the frame whole; on a

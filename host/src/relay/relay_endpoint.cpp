@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "isolation/child_process.h"
-#include "isolation/wine.h"
 #include "platform/win32/nt_status.h"
 #include "relay/relay_status.h"
+#include "relay/stack_capture.h"
+#include "relay/stack_symbolizer.h"
 #include "relay/stream_channel.h"
+#include "util/signal_name.h"
 
 namespace vorn_host {
 
@@ -40,15 +42,7 @@ void relay_endpoint::begin_start() {
 
 bool relay_endpoint::start() {
     begin_start();
-#if !defined(_WIN32)
-    if (!settings_.wine_prefix.empty()) {
-        std::string why;
-        if (!make_wine_prefix(settings_.launcher, settings_.wine_prefix, start_limited_ ? &start_deadline_ : nullptr, why)) {
-            error_ = why;
-            return fail_not_started(why);
-        }
-    }
-#endif
+    if (!make_launcher_ready()) return false;
     if (settings_.stream) {
         std::string program = settings_.relay;
         std::vector<std::string> args{"--channel", "stdio"};
@@ -67,24 +61,7 @@ bool relay_endpoint::start() {
         output_ = std::move(started.output);
         return load();
     }
-#if defined(_WIN32)
-    error_ = "a relay on Windows takes its module over a stream channel only";
-    return fail_crashed("", error_);
-#else
-    int handle = -1;
-    channel_ = relay::parent_channel_maker::make(handle);
-    if (!channel_) {
-        error_ = "cannot make a channel to a child process";
-        return fail_not_started(error_);
-    }
-    std::string why;
-    child_ = start_child(settings_.relay, {"--channel", "3"}, handle, why, &output_);
-    if (!child_) {
-        error_ = why;
-        return fail_not_started(why);
-    }
-    return load();
-#endif
+    return start_on_shared_memory();
 }
 
 std::string relay_endpoint::early_output() { return output_ ? output_->before_load() : std::string(); }
@@ -113,11 +90,49 @@ bool relay_endpoint::load() {
     return true;
 }
 
+bool relay_endpoint::take_stack(const std::vector<uint8_t>& message) {
+    relay::reader in(message.data(), message.size());
+    relay::frame f;
+    if (!in.next(f) || f.type != relay::frame_type::stack || !in.at_end()) return false;
+    stack_ = std::move(f.stack);
+    return true;
+}
+
+void relay_endpoint::ask_stack() {
+    if (!child_ || !channel_) return;
+    // A Windows relay is asked on its channel, a POSIX relay by a signal.
+    if (settings_.stream) {
+        if (!channel_->request_stack()) return;
+    } else if (relay::stack_request_signal() == 0 || !child_->send_signal(relay::stack_request_signal())) {
+        return;
+    }
+    // A few seconds: room for a loaded machine; a relay that sends nothing
+    // (its module blocks the signal) costs this once, at its end.
+    auto deadline = relay::channel::clock::now() + std::chrono::seconds(3);
+    std::function<bool()> there = [this] { return child_->running(); };
+    std::vector<uint8_t> message;
+    while (channel_->receive(message, &deadline, there) == relay::channel::wait_result::message) {
+        if (take_stack(message)) return;
+    }
+}
+
+void relay_endpoint::report_stack() {
+    if (stack_.empty()) return;
+    relay::symbolizer_settings s;
+    s.module_in_child = settings_.module;
+    s.module_here = settings_.shown.empty() ? settings_.module : settings_.shown;
+    s.windows = settings_.stream;
+    relay::name_frames(stack_, s);
+    failure_.stack = std::move(stack_);
+    stack_.clear();
+}
+
 bool relay_endpoint::fail_crashed(const std::string& during, const std::string& detail) {
     failure_.failed = true;
     failure_.timed_out = false;
     failure_.error = detail + during;
     end_child();
+    report_stack();
     return false;
 }
 
@@ -140,7 +155,9 @@ bool relay_endpoint::fail_not_started(const std::string& detail) {
 }
 
 bool relay_endpoint::fail_timed_out(const std::string& what) {
+    ask_stack();
     end_child();
+    report_stack();
     failure_.failed = true;
     failure_.timed_out = true;
     failure_.error = "no return within " + seconds_text(settings_.timeout) + " from " + what;
@@ -211,6 +228,7 @@ std::string relay_endpoint::ending_text() {
 bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what, relay::frame& answer,
                               std::string& diagnostics) {
     if (failure_.failed) return false;
+    stack_.clear();  // a stack sent during an earlier call is not this one's
     if (!channel_->send(pending_.bytes())) return fail_send(what, "request");
     pending_.clear();
     // The limit is the component's own time: while the host carries out a
@@ -224,7 +242,9 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
     std::vector<uint8_t> message;
     while (true) {
         switch (channel_->receive(message, limited ? &deadline : nullptr, there)) {
-        case relay::channel::wait_result::message: break;
+        case relay::channel::wait_result::message:
+            if (take_stack(message)) continue;  // the child crashed, or is about to end
+            break;
         case relay::channel::wait_result::timed_out:
             if (starting_) return fail_not_started(not_loaded_in_time());
             return fail_timed_out(what);
@@ -245,7 +265,7 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
                 f.call.diagnostics = written;
                 written.clear();
                 const auto host_began = relay::channel::clock::now();
-                host_answer reply = host_ ? host_->from_component(f.call) : host_answer();
+                host_answer reply = host_ ? host_->answer_host_call(f.call) : host_answer();
                 deadline += relay::channel::clock::now() - host_began;
                 if (f.call.outside) continue;
                 if (!in.at_end()) return fail_protocol(what, "frames after a host call that waits for its answer");

@@ -100,10 +100,24 @@ private:
     bool launcher_gave_up();
     // The limit of the start: now + load_timeout (none for 0).
     void begin_start();
+    // The launcher made ready to start the relay (wine's prefix made); false,
+    // with the verdict set, when it could not be.
+    bool make_launcher_ready();
+    // Starts the POSIX relay on a shared-memory channel and loads the module.
+    bool start_on_shared_memory();
     // "with SIGSEGV (signal 11)", "with STATUS_ACCESS_VIOLATION (0xC0000005,
     // access violation)", "with exit status 3"; sets failure_.signal.
     std::string ending_text();
     void end_child();
+    // A message that is the child's stack alone (a crash's, sent before the
+    // child ended, or the one asked for): kept for the verdict. False for
+    // any other message.
+    bool take_stack(const std::vector<uint8_t>& message);
+    // A call ran out of time: asks the child for its stack and waits for it
+    // a little (POSIX relays; a Windows relay has no way to be asked).
+    void ask_stack();
+    // The stack kept, its frames named, into failure_.
+    void report_stack();
 
     settings settings_;
     std::unique_ptr<relay::channel> channel_;
@@ -120,6 +134,7 @@ private:
     bool starting_ = false;  // until the module is loaded: the start's limit, not the calls'
     bool start_limited_ = false;
     relay::channel::clock::time_point start_deadline_;
+    std::vector<stack_frame> stack_;
 };
 
 }  // namespace vorn_host

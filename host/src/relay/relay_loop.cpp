@@ -42,7 +42,7 @@ public:
         }
     }
 
-    host_answer call_host(const host_call& call) override {
+    host_answer answer_host_call(const host_call& call) override {
         host_answer none;
         if (failed_) return none;
         out_.diagnostics(call.diagnostics);
@@ -143,7 +143,8 @@ private:
 
 }  // namespace
 
-int serve(channel& to_parent, const std::function<bool()>& parent_there, const std::function<bool()>& end_helpers) {
+int answer_parent(channel& to_parent, const std::function<bool()>& parent_there,
+                  const std::function<bool()>& end_helpers) {
     relay_server server(to_parent, parent_there, end_helpers);
     return server.run();
 }

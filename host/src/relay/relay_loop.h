@@ -14,13 +14,13 @@
 namespace vorn_host {
 namespace relay {
 
-// Serves the parent until it asks the relay to unload (or goes away).
-// parent_there: asked while waiting. end_helpers, when given, is called once
+// Answers the parent (vorn-host) until it asks the relay to unload (or goes
+// away). parent_there: asked while waiting. end_helpers, when given, is called once
 // the module is unloaded: it ends the processes the module started that
 // are still running and says whether there were any (told in the closed
 // frame).
-int serve(channel& to_parent, const std::function<bool()>& parent_there,
-          const std::function<bool()>& end_helpers = nullptr);
+int answer_parent(channel& to_parent, const std::function<bool()>& parent_there,
+                  const std::function<bool()>& end_helpers = nullptr);
 
 }  // namespace relay
 }  // namespace vorn_host

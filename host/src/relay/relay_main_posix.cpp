@@ -14,6 +14,16 @@
 
 #include "relay/channel.h"
 #include "relay/relay_loop.h"
+#include "relay/stack_capture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build of the relay: its handler of the fatal signals would take
+// the module's crash (and end the process with an exit status of its own);
+// the relay's handler, which sends the stack, is allowed to take its place.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allow_user_segv_handler=1";
+}
+#endif
 
 int main(int argc, char** argv) {
     using namespace vorn_host::relay;
@@ -45,8 +55,10 @@ int main(int argc, char** argv) {
         const long most = sysconf(_SC_OPEN_MAX);
         for (long fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) close(static_cast<int>(fd));
     }
+    // A crash, or vorn-host's asking, sends the module's stack.
+    capture_stacks(*ch);
     std::function<bool()> parent_there = [parent] { return getppid() == parent; };
-    const int status = serve(*ch, parent_there);
+    const int status = answer_parent(*ch, parent_there);
     std::fflush(nullptr);
     _exit(status);  // the module is unloaded already; nothing else of it runs
 }

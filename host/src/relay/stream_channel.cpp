@@ -51,6 +51,13 @@ public:
 
     uint32_t parting_code() const override { return parting_; }
 
+    bool request_stack() override {
+        uint8_t mark[4];
+        put_u32(mark, stack_request_mark);
+        const clock::time_point deadline = clock::now() + std::chrono::seconds(1);
+        return pipe_->write(mark, sizeof mark, &deadline) == byte_pipe::result::done;
+    }
+
 private:
     // Reads exactly size bytes.
     wait_result fill(uint8_t* into, size_t size, const clock::time_point* deadline,

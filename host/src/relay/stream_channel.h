@@ -7,7 +7,9 @@
 // One length is reserved: parting_mark, followed by a 32-bit exception code,
 // is the relay's last word when its module raised an exception that nothing
 // handled (the process's exit status alone may not carry the code: under
-// wine it is cut to 8 bits).
+// wine it is cut to 8 bits). Another, stack_request_mark, alone, is
+// vorn-host's asking a Windows relay for its module's stack (a call that ran
+// out of time): the relay's reader thread answers it while the module runs.
 #pragma once
 
 #include <array>
@@ -21,6 +23,7 @@ namespace vorn_host {
 namespace relay {
 
 constexpr uint32_t parting_mark = 0xFFFFFFFFu;
+constexpr uint32_t stack_request_mark = 0xFFFFFFFEu;
 
 // pipe: taken. write_limit: seconds a send may wait for the other side to
 // read (0: no limit); a send that waits longer fails.

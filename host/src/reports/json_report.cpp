@@ -1,8 +1,32 @@
 #include "reports/json_report.h"
 
-#include "isolation/child_process.h"
+#include <cstdio>
+
+#include "reports/device_json.h"
+#include "session/fault_ids.h"
+#include "util/signal_name.h"
 
 namespace vorn_host {
+
+namespace {
+
+// Each frame: its module and offset, and its function and source line
+// where they are known.
+nlohmann::ordered_json stack_json(const std::vector<stack_frame>& stack) {
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+    for (const stack_frame& f : stack) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(f.offset));
+        nlohmann::ordered_json one = {{"module", f.module}, {"offset", offset}};
+        if (!f.function.empty()) one["function"] = f.function;
+        if (!f.file.empty()) one["file"] = f.file;
+        if (f.line > 0) one["line"] = f.line;
+        frames.push_back(one);
+    }
+    return frames;
+}
+
+}  // namespace
 
 void json_report::write(const json& object) {
     if (sink_) {
@@ -56,7 +80,7 @@ void json_report::on(const event& e) {
                    [&](const ev::note& n) { pending_list("notes").push_back(n.text); },
                    [&](const ev::warning& w) { pending_list("warnings").push_back(w.text); },
                    [&](const ev::fault& f) {
-                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}});
+                       pending_list("faults").push_back(json{{"where", f.where}, {"message", f.message}, {"id", f.id}});
                    },
                    [&](const ev::expectation& x) { expectation(x); },
                    [&](const ev::panels_shown& p) { show_panels(p.panels, p.only); },
@@ -176,24 +200,7 @@ void json_report::show_panels(const panel_model& panels, const std::string& only
 }
 
 void json_report::show_devices(const device_model& devices) {
-    json instances = json::array();
-    for (const auto& i : devices.instances()) {
-        json one = {{"name", i.first}, {"device", i.second.device}};
-        if (i.second.second) one["second"] = *i.second.second;
-        instances.push_back(one);
-    }
-    json slots = json::array();
-    for (const auto& s : devices.slots()) {
-        slots.push_back(json{{"device", s.first.first},
-                             {"index", s.first.second},
-                             {"value", s.second},
-                             {"registered", devices.registered(s.first.first, s.first.second)}});
-    }
-    json ranges = json::array();
-    for (const auto& r : devices.registrations()) {
-        for (const auto& one : r.second) ranges.push_back(json{{"device", r.first}, {"first", one.first}, {"last", one.second}});
-    }
-    pending_list("devices").push_back(json{{"instances", instances}, {"slots", slots}, {"registrations", ranges}});
+    pending_list("devices").push_back(device_json(devices, unset_second::omitted));
 }
 
 void json_report::end(const session_summary& summary) {
@@ -214,6 +221,10 @@ void json_report::end(const session_summary& summary) {
         object["signal_name"] = signal_name(summary.signal);
     }
     if (!summary.last_events.empty()) object["last_events"] = summary.last_events;
+    const std::string id = verdict_id(summary);
+    if (!id.empty()) object["id"] = id;
+    if (!summary.problem_ids.empty()) object["problem_ids"] = summary.problem_ids;
+    if (!summary.stack.empty()) object["stack"] = stack_json(summary.stack);
     if (replay_ && !replay_->written().empty()) object["replay"] = replay_->written();
     object["seconds"] = seconds;
     write(object);

@@ -1,5 +1,5 @@
 // The machine-readable report: JSON Lines, one JSON object per line, written
-// as the run goes (docs/host.md lists every field):
+// as the run goes (docs/reference.md, Reports, lists every field):
 //   {"type":"run", ...}           the run: module, its checks and facts, options
 //   {"type":"setup", ...}         a setup line of a scenario
 //   {"type":"event", ...}         an event: its calls into the component, the

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "reports/transcript.h"
+#include "session/fault_ids.h"
 #include "util/text_util.h"
 
 namespace vorn_host {
@@ -198,6 +199,8 @@ std::string junit_report::xml() const {
             continue;
         }
         out += ">\n";
+        const std::string id = verdict_id(s);
+        if (!id.empty()) out += "      <properties><property name=\"fault\" value=\"" + escape(id) + "\"/></properties>\n";
         std::string body;
         for (const std::string& p : s.problems) body += p + "\n";
         if (s.outcome == session_summary::passed) {
@@ -213,6 +216,11 @@ std::string junit_report::xml() const {
                    "</error>\n";
         } else {
             const std::string verdict = verdict_name(s.outcome);
+            if (!s.stack.empty()) {
+                body += std::string(s.outcome == session_summary::timed_out ? "timed out in " : "crashed in ") +
+                        stack_line(s.stack) + "\nthe stack:\n";
+                for (const stack_frame& f : s.stack) body += "  " + stack_frame_line(f) + "\n";
+            }
             if (!s.last_events.empty()) {
                 body += "the last events:\n";
                 for (const std::string& e : s.last_events) body += "  " + e + "\n";

@@ -216,6 +216,12 @@ void transcript::end(const session_summary& summary) {
     case session_summary::timed_out: out_ << "TIMED OUT: " << visible(summary.error) << "\n"; break;
     case session_summary::not_started: out_ << "COULD NOT START: " << visible(summary.error) << "\n"; break;
     }
+    if (!summary.stack.empty()) {
+        out_ << "     " << (summary.outcome == session_summary::timed_out ? "timed out in " : "crashed in ")
+             << visible(stack_line(summary.stack)) << "\n";
+        out_ << "     the stack:\n";
+        for (const stack_frame& f : summary.stack) out_ << "       " << visible(stack_frame_line(f)) << "\n";
+    }
     if (summary.outcome == session_summary::failed || summary.outcome == session_summary::crashed ||
         summary.outcome == session_summary::timed_out) {
         for (const std::string& p : summary.problems) out_ << "     " << visible(p) << "\n";

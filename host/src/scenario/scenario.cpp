@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "util/text_util.h"
+#include "vorn_client_callback.h"
 
 namespace vorn_host {
 
@@ -285,7 +286,7 @@ struct line_parser {
         if (keyword == "raw") {
             auto& a = args<step_args::raw>(step_kind::raw);
             if (!number(a.kind, "a kind")) return false;
-            if (a.kind == 1 || a.kind == 2 || a.kind == 5) {
+            if (a.kind == vorn_kind_info || a.kind == vorn_kind_button || a.kind == vorn_kind_release) {
                 return fail("raw cannot send kind " + std::to_string(a.kind) +
                             " (use info, press; kind 5 only hands back what the component gave)");
             }

@@ -3,7 +3,7 @@
 // Scenarios: what the host does to a component, and what it expects back.
 //
 // A scenario is a text file read line by line; the language is described in
-// docs/host.md. Parsing checks everything that can be checked without the
+// docs/guide.md (Scenarios). Parsing checks everything that can be checked without the
 // component: the shape of each line, and that the script exists for every
 // event (create and delete pair up). A scenario that never says create is
 // given one before its first line that needs the script; one that does not

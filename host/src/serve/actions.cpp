@@ -85,7 +85,7 @@ bool action_from_json(const json& o, action& out, std::string& error) {
     }
     auto what = o.find("do");
     if (what == o.end() || !what->is_string()) {
-        error = "the action needs \"do\": press, script, change, number, data, instance, delete, create, line or restart";
+        error = "the action needs \"do\": press, script, change, number, data, instance, delete, create, line, assert or restart";
         return false;
     }
     const std::string kind = what->get<std::string>();
@@ -133,6 +133,47 @@ bool action_from_json(const json& o, action& out, std::string& error) {
         out.kind = kind == "delete" ? action::destroy : kind == "create" ? action::create : action::restart;
         return true;
     }
+    if (kind == "assert") {
+        out.kind = action::assert_state;
+        return true;
+    }
+    if (kind == "open") {
+        out.kind = action::open_scenario;
+        auto text = o.find("text");
+        if (text == o.end() || !text->is_string()) {
+            error = "\"text\" must be the scenario's text";
+            return false;
+        }
+        out.text = text->get<std::string>();
+        if (out.text.size() > opened_scenario_limit) {
+            error = "the scenario is longer than " + std::to_string(opened_scenario_limit) + " bytes";
+            return false;
+        }
+        if (!get_text(o, "name", out.name, ignored, false, false, error)) return false;
+        if (out.name.empty()) out.name = "opened.scenario";
+        return true;
+    }
+    if (kind == "step") {
+        out.kind = action::step_scenario;
+        return true;
+    }
+    if (kind == "run") {
+        out.kind = action::run_scenario;
+        auto lines = o.find("breakpoints");
+        if (lines == o.end()) return true;
+        if (!lines->is_array() || lines->size() > 10000) {
+            error = "\"breakpoints\" must be a list of line numbers";
+            return false;
+        }
+        for (const auto& n : *lines) {
+            if (!n.is_number_integer() || n.get<int64_t>() < 1 || n.get<int64_t>() > 100000000) {
+                error = "\"breakpoints\" must be a list of line numbers";
+                return false;
+            }
+            out.lines.push_back(static_cast<int32_t>(n.get<int64_t>()));
+        }
+        return true;
+    }
     if (kind == "line") {
         out.kind = action::line;
         return get_text(o, "line", out.text, ignored, false, true, error);
@@ -158,7 +199,11 @@ bool scenario_line(const action& a, std::string& line, std::string& error) {
         break;
     case action::destroy: line = "delete"; break;
     case action::create: line = "create"; break;
-    case action::restart: line.clear(); return true;
+    case action::restart:
+    case action::assert_state:
+    case action::open_scenario:
+    case action::step_scenario:
+    case action::run_scenario: line.clear(); return true;
     case action::line: {
         if (a.text.find_first_of("\r\n") != std::string::npos) {
             error = "one line at a time";

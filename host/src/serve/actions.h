@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,10 @@ struct action {
         create,    // create it again
         line,      // any other setup or event line of the scenario language
         restart,   // a new session (a new child process and script)
+        assert_state,  // expect lines for what the page shows now (the server writes them)
+        open_scenario,  // a scenario to step through (text, name): a new session first
+        step_scenario,  // its next step
+        run_scenario,   // its steps to the end, a failing expectation or a breakpoint (lines)
     } kind = press;
     std::string control;  // press
     std::string text;     // press: the message; script, data: the text; change: the value; line: the line
@@ -37,7 +42,11 @@ struct action {
     int32_t index = 0;    // change
     int32_t value = 0;    // number
     std::optional<int32_t> second;  // instance
+    std::vector<int32_t> lines;     // run_scenario: the breakpoints' line numbers
 };
+
+// The longest scenario the page may open (bytes; the body's limit bounds it too).
+constexpr size_t opened_scenario_limit = 60 * 1024;
 
 // The longest text an action may carry (bytes).
 constexpr size_t action_text_limit = 16 * 1024;
@@ -46,7 +55,8 @@ constexpr size_t action_text_limit = 16 * 1024;
 // the field when the object is not one.
 bool action_from_json(const nlohmann::json& object, action& out, std::string& error);
 
-// The scenario line that plays the action (restart has none: empty). A line
+// The scenario line that plays the action (restart and assert_state have
+// none: empty). A line
 // action is checked to be one setup or event line of the language (no
 // expectations, no show lines); error says why it is not.
 bool scenario_line(const action& a, std::string& line, std::string& error);

@@ -15,25 +15,30 @@ void event_hub::publish(const std::string& text, bool state) {
     changed_.notify_all();
 }
 
-bool event_hub::next(uint64_t after, std::vector<hub_entry>& out, std::chrono::steady_clock::time_point deadline) {
+bool event_hub::next(uint64_t after, std::vector<hub_entry>& out, std::chrono::steady_clock::time_point deadline,
+                     size_t history, size_t& skipped) {
     out.clear();
+    skipped = 0;
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait_until(hold, deadline, [&] { return closed_ || last_id_ > after; });
-    if (closed_) return false;
     if (after == 0) {
-        // A new page: the report objects kept, then the newest state.
+        // A new page: the newest report objects kept, then the newest state.
         const hub_entry* newest_state = nullptr;
+        size_t reports = 0;
+        for (const hub_entry& e : kept_) reports += e.state ? 0 : 1;
+        skipped = reports > history ? reports - history : 0;
+        size_t seen = 0;
         for (const hub_entry& e : kept_) {
             if (e.state) newest_state = &e;
-            else out.push_back(e);
+            else if (seen++ >= skipped) out.push_back(e);
         }
         if (newest_state) out.push_back(*newest_state);
-        return true;
+    } else {
+        for (const hub_entry& e : kept_) {
+            if (e.id > after) out.push_back(e);
+        }
     }
-    for (const hub_entry& e : kept_) {
-        if (e.id > after) out.push_back(e);
-    }
-    return true;
+    return !closed_;
 }
 
 void event_hub::close() {

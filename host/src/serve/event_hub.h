@@ -32,9 +32,15 @@ public:
 
     // What a page that has seen everything up to after gets: the entries
     // after it, waiting until deadline for one when there is none yet.
-    // after 0 (a new page): the kept report objects and the newest state.
-    // Returns false once the hub is closed.
-    bool next(uint64_t after, std::vector<hub_entry>& out, std::chrono::steady_clock::time_point deadline);
+    // after 0 (a new page): the newest history report objects kept (skipped:
+    // how many older ones it does not get) and the newest state. Returns
+    // false once the hub is closed (out: what was still to come).
+    bool next(uint64_t after, std::vector<hub_entry>& out, std::chrono::steady_clock::time_point deadline,
+              size_t history, size_t& skipped);
+    bool next(uint64_t after, std::vector<hub_entry>& out, std::chrono::steady_clock::time_point deadline) {
+        size_t skipped = 0;
+        return next(after, out, deadline, static_cast<size_t>(-1), skipped);
+    }
 
     // Ends every wait (the server stops).
     void close();

@@ -51,6 +51,8 @@ const char* const serve_usage =
     "                       the longest the start of a session (the relay, loading\n"
     "                       the module) may take before it \"could not start\"\n"
     "                       (default 120; 0: no limit)\n"
+    "  --watch              start a new session when the module file changes (a\n"
+    "                       rebuild); the page shows which build runs\n"
     "  -h, --help           print this help\n"
     "\n"
     "Ctrl-C (or SIGTERM) deletes the script and ends the server.\n"
@@ -67,6 +69,7 @@ struct serve_options {
     std::string panels = ".";
     double timeout = 10;
     double load_timeout = 120;
+    bool watch = false;
     bool help = false;
 };
 
@@ -100,6 +103,8 @@ bool parse(int argc, const char* const* argv, serve_options& o, std::string& err
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return error = "--load-timeout needs a number of seconds", false;
             }
+        } else if (arg == "--watch") {
+            o.watch = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -217,6 +222,9 @@ int run_serve(int argc, const char* const* argv) {
     config.address = address;
     config.allow_hosts = o.allow_hosts;
     config.module_name = std::filesystem::path(o.module).filename().string();
+    config.call_limit = o.timeout;
+    config.module_path = o.module;
+    config.watch = o.watch;
     panel_server server(*backend, config);
     if (!address.loopback) {
         std::cerr << "vorn-host serve: warning: --listen " << o.listen
@@ -229,8 +237,14 @@ int run_serve(int argc, const char* const* argv) {
 
     server.start_session();
     const auto first = backend->snapshot()["session"];
-    if (first.value("status", "") == "stopped") {
-        const std::string reason = first.value("stop_reason", "");
+    const std::string first_reason = first.value("stop_reason", "");
+    if (first.value("status", "") == "stopped" && first_reason == "bad input") {
+        // A malformed panel file: the page shows it, and starts again once it is fixed.
+        std::cerr << "vorn-host serve: warning: "
+                  << visible(first.value("error", std::string("a panel file is malformed")))
+                  << " (the page shows it; Start again once it is fixed)\n";
+    } else if (first.value("status", "") == "stopped") {
+        const std::string reason = first_reason;
         std::cerr << "vorn-host serve: " << visible(first.value("error", std::string("the session did not start"))) << "\n";
         backend->stop();
         return reason == "null script" ? exit_codes::null_script

@@ -5,7 +5,7 @@
 // Checks the module file, starts a session of it in a child process, serves
 // the page (by default on 127.0.0.1:8765) and prints its address; ends on
 // Ctrl-C or SIGTERM, deleting the script, with a closing line. Exit codes are
-// in serve_usage and docs/host.md.
+// in serve_usage and docs/reference.md.
 #pragma once
 
 namespace vorn_host::serve {

@@ -10,10 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "isolation/child_process.h"
+#include "util/signal_name.h"
 #include "models/device_model.h"
 #include "models/ledger.h"
 #include "models/panel_model.h"
+#include "reports/device_json.h"
 #include "reports/json_report.h"
 #include "scenario/scenario.h"
 #include "serve/scenario_writer.h"
@@ -94,26 +95,7 @@ json panels_json(const panel_model& panels) {
     return list;
 }
 
-json devices_json(const device_model& devices) {
-    json instances = json::array();
-    for (const auto& i : devices.instances()) {
-        instances.push_back(json{{"name", i.first},
-                                 {"device", i.second.device},
-                                 {"second", i.second.second ? json(*i.second.second) : json(nullptr)}});
-    }
-    json slots = json::array();
-    for (const auto& s : devices.slots()) {
-        slots.push_back(json{{"device", s.first.first},
-                             {"index", s.first.second},
-                             {"value", s.second},
-                             {"registered", devices.registered(s.first.first, s.first.second)}});
-    }
-    json ranges = json::array();
-    for (const auto& r : devices.registrations()) {
-        for (const auto& one : r.second) ranges.push_back(json{{"device", r.first}, {"first", one.first}, {"last", one.second}});
-    }
-    return json{{"instances", instances}, {"slots", slots}, {"registrations", ranges}};
-}
+json devices_json(const device_model& devices) { return device_json(devices, unset_second::null); }
 
 json ledger_json(const ledger& replies) {
     json list = json::array();

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "boundary/boundary_calls.h"
+#include "boundary/stack_trace.h"
 #include "models/device_model.h"
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 #include "models/panel_model.h"
 #include "scenario/scenario.h"
 
@@ -66,9 +67,11 @@ struct session_summary {
     size_t failed_expectations = 0;
     size_t faults = 0;
     std::vector<std::string> problems;  // "file:line: message", in order
+    std::vector<std::string> problem_ids;  // each problem's identifier (session/fault_ids.h)
     std::string error;                  // for null_script, bad_input, crashed, timed_out and not_started
     std::vector<std::string> last_events;  // crashed, timed_out: the last steps before it
     int signal = 0;                     // crashed: the signal that ended the process (0: none)
+    std::vector<stack_frame> stack;     // crashed, timed_out: where the component was, innermost first
     std::string promise;                // the promise checked besides the ledger ("lock"), if any
     std::optional<uint64_t> events;     // a generated run: the events played (0 too); none for a scenario
 };
@@ -153,6 +156,7 @@ struct warning {
 struct fault {
     std::string where;
     std::string message;
+    std::string id = std::string();  // the kind's stable identifier (session/fault_ids.h); empty: by its message
 };
 // An expectation, held or not.
 struct expectation {

@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "session/fault_ids.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,7 @@
 #include <new>
 
 #include "models/command_parser.h"
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 #include "util/text_util.h"
 #include "vorn_protocol.h"
 
@@ -109,7 +111,7 @@ void session::expand_args(step& s) const {
 }
 
 void session::fault(const std::string& message, int line) {
-    emit(ev::fault{where(line), message});
+    emit(ev::fault{where(line), message, fault_id(message)});
 }
 
 void session::show_diagnostics(const std::string& text) {
@@ -142,6 +144,7 @@ void session::lost() {
     summary_.outcome = outcome_of(why);
     summary_.error = why.error;
     summary_.signal = why.signal;
+    summary_.stack = why.stack;
     summary_.last_events = recent_.steps();
 }
 
@@ -333,7 +336,7 @@ void session::press(const step_args::press& a) {
 
 // --- the component calls the host ---------------------------------------
 
-host_answer session::from_component(const host_call& call) {
+host_answer session::answer_host_call(const host_call& call) {
     if (call.outside) {
         show_output();
         fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");

@@ -109,7 +109,7 @@ private:
     void deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why);
     void press(const step_args::press& a);
     // Component to host.
-    host_answer from_component(const host_call& call) override;
+    host_answer answer_host_call(const host_call& call) override;
     void endpoint_lost(const std::string& diagnostics) override;
     host_answer command(const host_call& call);
     void release(const host_call& call);

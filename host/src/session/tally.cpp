@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "session/fault_ids.h"
+
 namespace vorn_host {
 
 const char* verdict_name(session_summary::outcome_kind outcome) {
@@ -24,11 +26,13 @@ void tally::on(const event& e) {
     } else if (const auto* f = std::get_if<ev::fault>(&e)) {
         ++summary.faults;
         summary.problems.push_back(f->where + ": " + f->message);
+        summary.problem_ids.push_back(f->id.empty() ? fault_id(f->message) : f->id);
     } else if (const auto* x = std::get_if<ev::expectation>(&e)) {
         ++summary.expectations;
         if (!x->held) {
             ++summary.failed_expectations;
             summary.problems.push_back(x->where + ": " + x->detail);
+            summary.problem_ids.push_back(expectation_failed_id);
         }
     }
 }

@@ -1,7 +1,9 @@
 // A test component: the alarm panel example behind a thin wrapper that
 // crashes (a write through a null pointer) on the script command "crash".
 // Everything else goes to the real alarm panel module (VORN_ALARM_MODULE),
-// which talks to the host itself.
+// which talks to the host itself. Built with VORN_RAISE_ANOTHER it is the
+// alarm panel changed: "raise=alm_1" raises alm_2 instead (a component that
+// shows another state than the one a scenario saw).
 #include <dlfcn.h>
 
 #include <cstring>
@@ -20,6 +22,12 @@ public:
             volatile int* nowhere = nullptr;
             *nowhere = 1;
         }
+#ifdef VORN_RAISE_ANOTHER
+        if (kind == vorn_kind_script && data && std::strcmp(static_cast<const char*>(data), "raise=alm_1") == 0) {
+            static char another[] = "raise=alm_2";
+            return inner_->callback(another, kind);
+        }
+#endif
         return inner_->callback(data, kind);
     }
 

@@ -1,4 +1,4 @@
-#include "platform/win32/win32_module.h"
+#include "win32_module.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "models/host_commands.h"
+#include "models/command_effects.h"
 
 #include "util/text_util.h"
 #include "vorn_protocol.h"
@@ -30,12 +30,12 @@ control* find_control(panel_model& panels, const std::string& panel_id, const st
 
 command_outcome carry_out(const host_command& command, panel_model& panels, device_model& devices) {
     command_outcome out;
-    const std::string& name = command.name;
     const auto& t = command.texts;
     const auto& n = command.numbers;
-    out.must_return = reply_returns(name);
+    out.must_return = reply_returns(command.name);
 
-    if (name == "PS") {
+    switch (command.code) {
+    case vorn_command_ps: {
         panel_read read = read_panel_file(t[1]);
         if (read.result == panel_read::missing) {
             out.code = command_code::no_panel_file;
@@ -52,12 +52,18 @@ command_outcome carry_out(const host_command& command, panel_model& panels, devi
             panels.show(read.content);
             out.reply = t[0];
         }
-    } else if (name == "CE" || name == "CD") {
-        if (control* c = find_control(panels, t[0], t[1], out)) c->enabled = name == "CE";
-    } else if (name == "TP") {
+        break;
+    }
+    case vorn_command_ce:
+    case vorn_command_cd:
+        if (control* c = find_control(panels, t[0], t[1], out)) c->enabled = command.code == vorn_command_ce;
+        break;
+    case vorn_command_tp: {
         size_t eq = t[0].find('=');
         if (control* c = find_control(panels, t[1], t[2], out)) c->set(t[0].substr(0, eq), t[0].substr(eq + 1));
-    } else if (name == "TG") {
+        break;
+    }
+    case vorn_command_tg:
         if (control* c = find_control(panels, t[0], t[1], out)) {
             if (t[2] == "all") {
                 std::string all;
@@ -69,7 +75,8 @@ command_outcome carry_out(const host_command& command, panel_model& panels, devi
                 out.note = "control " + quoted(t[1]) + " has no property " + quoted(t[2]);
             }
         }
-    } else if (name == "XI") {
+        break;
+    case vorn_command_xi:
         if (const panel* p = panels.find(t[0])) {
             std::string ids;
             for (const auto& c : p->controls) {
@@ -79,20 +86,29 @@ command_outcome carry_out(const host_command& command, panel_model& panels, devi
         } else {
             out.warning = "panel " + quoted(t[0]) + " is not shown";
         }
-    } else if (name == "SD") {
+        break;
+    case vorn_command_sd:
         out.reply = devices.lookup(t[0]);
         if (!out.reply) out.note = "unknown instance " + quoted(t[0]);
-    } else if (name == "IW") {
+        break;
+    case vorn_command_iw: {
         bool reported = devices.write(n[0], n[1], t[0], "write");
         out.note = slot_name(n[0], n[1]) + " = " + quoted(t[0]) +
                    (reported ? ", the device reports it" : ", not registered: no report");
-    } else if (name == "IR") {
+        break;
+    }
+    case vorn_command_ir:
         devices.register_range(n[0], n[1], n[2], command.add);
         out.note = std::string(command.add ? "added" : "registered") + " device " + std::to_string(n[0]) + " " +
                    std::to_string(n[1]) + ".." + std::to_string(n[2]) + (n[1] > n[2] ? " (an empty range)" : "");
-    } else if (name == "IP") {
+        break;
+    case vorn_command_ip: {
         size_t count = devices.poll(n[0], n[1], n[2]);
         out.note = std::to_string(count) + (count == 1 ? " slot holds a value" : " slots hold a value");
+        break;
+    }
+    case vorn_command_as:
+    case vorn_command_count: break;
     }
     return out;
 }

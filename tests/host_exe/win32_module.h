@@ -1,6 +1,7 @@
-// Loading a component module on Windows: LoadLibraryExA on the file's full
-// path (its own folder searched first for the DLLs it imports, so the string
-// library is found beside the module, wherever the emulator runs from),
+// The tests' loading of a component module on Windows (vorn-host loads one with
+// boundary/loader_win32.cpp): LoadLibraryExA on the file's full path (its own folder
+// searched first for the DLLs it imports, so the string library is found beside
+// the module, wherever the test runs from),
 // GetProcAddress on the factory's bare name.
 #pragma once
 

@@ -7,6 +7,7 @@
 
 #include "session/life_shrinker.h"
 #include "session/reduction.h"
+#include "session/scenario_shrinker.h"
 
 namespace vorn_host {
 namespace {
@@ -92,6 +93,46 @@ TEST(FailureSignature, PositionsLeftOutTheRestCompared) {
     EXPECT_EQ(signature_of(crash, "ignored").text, crash.error);
     EXPECT_EQ(signature_of(failed, "x (event 9)").text, "x (event #)") << "a failed run: its first fault";
     EXPECT_NE(signature_of(crash, ""), signature_of(failed, crash.error)) << "another verdict, another signature";
+}
+
+// A scenario's steps as delta debugging takes them: each event or setup line
+// with the expectations and show lines after it; the implied create and
+// delete left to the parser.
+TEST(ScenarioUnits, ExpectationsGoWithTheirEvent) {
+    struct table_case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> fixed;
+        std::vector<std::vector<std::string>> units;
+    };
+    const table_case cases[] = {
+        {"implied create and delete", "number 1\nexpect none\npress 1\n", {}, {{"number 1", "expect none"}, {"press 1"}}},
+        {"setup, then events", "slot 1 2 x\nreply TG* -> y\ncreate\nexpect PS '1' 'p'\nshow\ndelete\n", {},
+         {{"slot 1 2 x"}, {"reply TG* -> y"}, {"create", "expect PS '1' 'p'", "show"}, {"delete"}}},
+        {"an expectation before any step", "expect none\nnumber 2\n", {"expect none"}, {{"number 2"}}},
+        {"two scripts", "create\ndelete\ncreate\nnumber 3\n", {}, {{"create"}, {"delete"}, {"create"}, {"number 3"}}},
+    };
+    for (const table_case& c : cases) {
+        const scenario_parse parsed = parse_scenario("a.scenario", c.text);
+        ASSERT_TRUE(parsed.ok) << c.name << ": " << parsed.error;
+        const scenario_units got = units_of(parsed.content);
+        EXPECT_EQ(got.fixed, c.fixed) << c.name;
+        EXPECT_EQ(got.units, c.units) << c.name;
+    }
+}
+
+TEST(ScenarioUnits, TheScenariosLinesLeftOutOfItsErrors) {
+    struct table_case {
+        const char* text;
+        const char* without;
+    };
+    const table_case cases[] = {
+        {"a.scenario:12: the factory of m.so returned null", "a.scenario:#: the factory of m.so returned null"},
+        {"x (shown by a.scenario:3) and a.scenario:40", "x (shown by a.scenario:#) and a.scenario:#"},
+        {"b.scenario:3: other file", "b.scenario:3: other file"},
+        {"a.scenario: no line", "a.scenario: no line"},
+    };
+    for (const table_case& c : cases) EXPECT_EQ(without_lines_of("a.scenario", c.text), c.without) << c.text;
 }
 
 }  // namespace

@@ -95,6 +95,26 @@ TEST(RelayProtocol, EveryFrameComesThroughWhole) {
     EXPECT_TRUE(got[10].left_processes);
 }
 
+// Where a host call was made comes through: in the call, outside any call,
+// or from another thread while a call ran (outside too: answered at once).
+TEST(RelayProtocol, AHostCallSaysWhereItWasMade) {
+    struct row {
+        bool outside, other_thread;
+    };
+    for (const row r : {row{false, false}, row{true, false}, row{true, true}}) {
+        writer w;
+        host_call call;
+        call.outside = r.outside;
+        call.other_thread = r.other_thread;
+        w.host_call(call);
+        std::string error;
+        const std::vector<frame> got = read_all(w.bytes(), error);
+        ASSERT_EQ(got.size(), 1u) << error;
+        EXPECT_EQ(got[0].call.outside, r.outside);
+        EXPECT_EQ(got[0].call.other_thread, r.other_thread);
+    }
+}
+
 // A frame built by hand: type, payload.
 std::vector<uint8_t> raw(uint8_t type, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> out{type};
@@ -129,6 +149,7 @@ TEST(RelayProtocol, DamagedMessagesAreRefusedWithAReason) {
         {"a result of no form", raw(22, {5}), "a result of form 5"},
         {"a closed frame without its flag", raw(26, {}), "runs past the end of its frame"},
         {"a host call of no form", raw(21, cat({le32(0), {0}, {9}})), "a host call of form 9"},
+        {"a host call made nowhere", raw(21, cat({le32(0), {3}, {0}})), "a host call made at 3"},
         {"a notification of no form", raw(3, cat({le32(1), {7}})), "a notification of form 7"},
         {"a flag that is no flag", raw(23, {2}), "a flag holds 2"},
         {"a negative text length", raw(20, le32(0xffffffffu)), "a text of -1 bytes"},

@@ -202,7 +202,7 @@ TEST(JunitReport, CountsInWordsThatAgree) {
 TEST(JunitReport, AFailedRandomRunCarriesItsReplayAndTheTranscriptsEnd) {
     junit_report report("m.so");
     std::ostringstream printed;
-    replay_recorder recorder("", "a test run", "vorn-host m.so", printed);
+    replay_recorder recorder(nullptr, "a test run", "vorn-host m.so", printed);
     report.replay_from(recorder);
     session_config config;
     config.numbered_events = true;

@@ -41,6 +41,11 @@ CHECK is one of:
                  the whole script; a hang's reduction cut short by
                  --shrink-time and said so; a crash no script alone shows kept
                  whole; --save-failure keeps a file it did not write
+  scenario_shrink a failed scenario file reduced the same way: the planted
+                 crash behind 50 other steps saved in at most 8 that crash
+                 again; a failed expectation kept with its event; --no-shrink;
+                 of several failures (scenarios and the random run) the first
+                 is saved; a run that passes removes it
 Run from the project's folder (paths in transcripts are relative to it).
 """
 
@@ -204,7 +209,12 @@ def check_reports(opts):
     check(failed["verdict"] == "failed" and failed["failed_expectations"] == 1 and
           "expected CE '1' '1', but no further command was sent" in failed["problems"][0], "c_expect: %r" % failed)
     random_run = verdicts["random seed 1"]
-    check(random_run["verdict"] == "crashed" and random_run["replay"] == replay, "the random run: %r" % random_run)
+    # The file holds the run's first failure, b_press's; the random run's
+    # replay is not written over it.
+    check(random_run["verdict"] == "crashed" and "replay" not in random_run, "the random run: %r" % random_run)
+    check(open(replay).read().startswith("# Replay of vorn-host on fault_crash_press.so: the scenario "
+                                         "tests/scenarios/host/crash/b_press.scenario, which failed at\n"),
+          "the first failure's replay:\n" + open(replay).read())
 
     def steps_of(scenario, kind):
         return [o for o in objects if o.get("scenario") == scenario and o["type"] == kind]
@@ -812,10 +822,110 @@ def check_shrink(opts):
     check(not os.path.exists(saved) and "removed " + saved in done.stdout, "the replay of the crash was not removed")
 
 
+# The planted sequence (number 5, a press, number 12 to one script) behind
+# setup lines, other events and expectations, over two scripts: the first
+# has number 5 alone, the second the whole sequence among its other steps.
+def sequence_scenario():
+    lines = ["# number 5, a press, number 12 to the second script, among other steps",
+             "instance main 12", "slot 12 1 0", "create", "number 5", "expect none", "delete", "create"]
+    for i in range(1, 31):
+        lines.append("number %d" % (i % 12 + 20))
+        if i == 7:
+            lines.append("number 5")
+        if i == 13:
+            lines += ["press 1", "expect none"]
+        if i % 5 == 0:
+            lines += ["slot 12 %d %d" % (i, i), "info 12 %d x" % i, "script index=%d" % i]
+        if i == 24:
+            lines.append("number 12")
+    return "\n".join(lines + ["delete"]) + "\n"
+
+
+def check_scenario_shrink(opts):
+    work = os.path.join(opts.work, "scenario_shrink")
+    elsewhere = os.path.join(work, "elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
+    shutil.copy("tests/scenarios/host/faults/p1.vorn_ui", work)
+    crash = component(opts, "fault_crash_sequence")
+    sequence = write(os.path.join(work, "sequence.scenario"), sequence_scenario())
+    whole_steps = scenario_steps(sequence)
+    crash_line = 1 + open(sequence).read().splitlines().index("number 12")
+    # Room for a loaded machine: each candidate starts a child.
+    base = [opts.host, "-q", "--shrink-time", "120"]
+
+    # The crash: the verdict and exit code are the scenario's, the saved
+    # scenario the few steps that crash the same way.
+    saved = os.path.join(work, "crash.scenario")
+    out = run(base + ["--save-failure", saved, crash, sequence], 7).stdout
+    verdict = saved_fault(out, r"-- %s: (CRASHED: the process ended with [^\n]+ during kind 4 number 12)\n" %
+                          re.escape(sequence)).group(1)
+    reduced = saved_fault(out, r"\n     reduced (\d+) steps to (\d+) \(\d+ candidates played\)\n")
+    steps = scenario_steps(saved)
+    check(int(reduced.group(1)) == len(whole_steps) - 2 and len(steps) <= 8 and
+          [s for s in steps if s.startswith(("number 5", "press", "number 12"))] == ["number 5", "press 1", "number 12"],
+          "the saved scenario (the transcript says %s to %s):\n%s" % (reduced.group(1), reduced.group(2), "\n".join(steps)))
+    header = open(saved).read()
+    check(header.startswith("# Replay of vorn-host on fault_crash_sequence.so: the scenario %s, which failed at\n" % sequence)
+          and "#   %s:%d: crashed: the process ended with " % (sequence, crash_line) in header and
+          "# reduced by delta debugging from %s steps to %s that fail the same way" % reduced.groups() in header and
+          "# Playing it gives: crashed (exit code 7)\n" in header, "the saved scenario's header:\n" + header)
+    again = run(play_line(saved) + ["-q"], 7, cwd=elsewhere).stdout
+    check(verdict in again, "the reduced scenario did not crash the same way:\n" + again)
+
+    # At a terminal the progress line counts the candidates, and is gone
+    # before the transcript says how the reduction ended.
+    seen, code = terminal(base + ["--progress-every", "0", "--save-failure", saved, crash, sequence]).finish()
+    check(code == 7, "the run at a terminal exited %d:\n%s" % (code, seen[-2000:]))
+    check(re.search(r"\r\x1b\[Kvorn-host: %s: reducing %s steps: \d+ left, \d+ candidates? played, \d+ of 120 s" %
+                    (re.escape(sequence), reduced.group(1)), seen) and
+          "\r\x1b[K     reduced %s steps to " % reduced.group(1) in seen.replace("\r\n", "\n"),
+          "no progress line while reducing, or one left standing:\n%r" % seen[-3000:])
+
+    # --no-shrink: every step as written.
+    whole = os.path.join(work, "whole.scenario")
+    out = run(base + ["--no-shrink", "--save-failure", whole, crash, sequence], 7).stdout
+    check("reduced" not in out and scenario_steps(whole) == whole_steps and "not reduced: --no-shrink" in open(whole).read(),
+          "--no-shrink:\n" + out + open(whole).read())
+
+    # A failed expectation: reduced to its event and itself; the verdict is
+    # still the expectation's.
+    note = write(os.path.join(work, "note.scenario"), "create\nnumber 1\nscript hello\nexpect none\npress 1\n"
+                 "script go\nexpect no diag\nnumber 3\nscript bye\nexpect none\n")
+    failed = "%s:7: expected no diagnostics, but the component wrote \"go: reached the script\\n\"" % note
+    noted = os.path.join(work, "note_saved.scenario")
+    out = run(base + ["--save-failure", noted, component(opts, "fault_note_go"), note], 1).stdout
+    check("-- %s: FAILED (1 of 3 expectations failed, 0 faults)\n     %s\n     reduced 7 steps to 1 " % (note, failed) in out
+          and scenario_steps(noted) == ["script go", "expect no diag"] and "#   %s\n" % failed in open(noted).read(),
+          "the failed expectation's reduction:\n" + out + open(noted).read())
+    again = run(play_line(noted) + ["-q"], 1, cwd=elsewhere).stdout
+    check("expected no diagnostics, but the component wrote" in again, "the reduced scenario did not fail so:\n" + again)
+
+    # Several failures in one run: the first is saved, the others say where
+    # it is (the random run's replay is printed instead).
+    expect = write(os.path.join(work, "expect.scenario"), "create\nscript hello\nexpect result nope\n")
+    first = os.path.join(work, "first.scenario")
+    out = run(base + ["--random", "20000", "--seed", "39", "--save-failure", first, crash, sequence, expect], 7).stdout
+    taken = "     not saved: --save-failure %s holds the first failure of this run, %s's\n" % (first, sequence)
+    check(out.count(taken) == 2 and "a replay (save it with --save-failure FILE):\n       # Replay of vorn-host --random" in out
+          and re.search(r"\n       # Play it with: [^\n]+ THIS_FILE\n", out)
+          and open(first).read().startswith("# Replay of vorn-host on fault_crash_sequence.so: the scenario %s," % sequence),
+          "the first failure was not the one saved:\n" + out)
+
+    # A random run that passes after a failed scenario leaves its replay.
+    kept = os.path.join(work, "kept.scenario")
+    run(base + ["--random", "20", "--seed", "1", "--save-failure", kept, component(opts, "fault_note_go"), note], 1)
+    check(scenario_steps(kept) == ["script go", "expect no diag"], "the failed scenario's replay was not kept")
+
+    # A run that passes removes it.
+    calm = "tests/scenarios/host/faults/calm.scenario"
+    done = run([opts.host, "-q", "--save-failure", first, crash, calm], 0)
+    check(not os.path.exists(first) and "removed " + first in done.stdout, "the saved scenario was not removed:\n" + done.stdout)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=["deterministic", "replay", "reports", "prompt", "hostile", "in_process",
-                                          "host_time", "ci", "conventions", "strict", "progress", "shrink"])
+                                          "host_time", "ci", "conventions", "strict", "progress", "shrink", "scenario_shrink"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--components", required=True)
     parser.add_argument("--lock", default="")

@@ -55,6 +55,7 @@ struct host_call {
     };
     int32_t kind = 0;
     bool outside = false;  // made while no call from the host was running (answered null at once)
+    bool other_thread = false;  // outside too: made by another thread while a call ran
     form_kind form = form_kind::null;
     std::string text;
     bool truncated = false;

@@ -10,11 +10,14 @@
 
 namespace vorn_host {
 
+thread_local bool component_driver::calling_thread_ = false;
+
 // The one guard for entering the module: marks the call, captures the
 // diagnostic channel around it, and hands over what was written.
 class component_driver::entering {
 public:
     entering(component_driver& d, std::string& diagnostics) : d_(d), diagnostics_(diagnostics) {
+        calling_thread_ = true;
         d_.in_call_ = true;
         d_.capture_.begin();
         d_.link_.component_entered();
@@ -24,6 +27,7 @@ public:
         diagnostics_ += d_.capture_.drain();
         d_.capture_.end();
         d_.in_call_ = false;
+        calling_thread_ = false;
     }
     entering(const entering&) = delete;
     entering& operator=(const entering&) = delete;
@@ -204,8 +208,12 @@ call_result component_driver::hand_back(uint64_t buffer) {
 void* component_driver::from_script(void* data, int32_t kind) {
     host_call call;
     call.kind = kind;
-    call.outside = !in_call_;
-    if (in_call_) {
+    const bool in_call = in_call_;
+    // Another thread's call while one runs is answered null at once as one
+    // outside a call is: only the calling thread waits for answers.
+    call.other_thread = in_call && !calling_thread_;
+    call.outside = !in_call || call.other_thread;
+    if (in_call && !call.other_thread) {
         link_.component_left();
         call.diagnostics = capture_.drain();
     }

@@ -10,6 +10,7 @@
 // host's own process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -75,7 +76,10 @@ private:
     reply_store replies_;
     std::unordered_map<uint64_t, void*> buffers_;  // kind-3 buffers of the script, not yet handed back
     uint64_t next_buffer_ = 0;
-    bool in_call_ = false;
+    std::atomic<bool> in_call_{false};  // read by the module's other threads too
+    // Whether this thread made the call that runs (a host call from another
+    // thread meanwhile is told apart).
+    static thread_local bool calling_thread_;
 };
 
 }  // namespace vorn_host

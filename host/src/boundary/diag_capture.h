@@ -10,12 +10,22 @@
 // is taken in the writing thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vorn_host {
 
 class diag_capture {
 public:
+    // The most one drain returns (a call, or the part of it before a host
+    // call); what was written beyond it is counted and noted at its end
+    // with cut_note.
+    static constexpr size_t drain_limit = 1u << 20;
+    // "\n[vorn-host: 1234 bytes more, not kept]\n".
+    static std::string cut_note(uint64_t more) {
+        return "\n[vorn-host: " + std::to_string(more) + " bytes more, not kept]\n";
+    }
+
     diag_capture();
     ~diag_capture();
     diag_capture(const diag_capture&) = delete;
@@ -34,8 +44,9 @@ public:
     // streams): points standard error back where it was and writes there
     // what was not drained yet.
     void spill() noexcept;
-    // Text written since the last drain (flushes the C streams first); the
-    // file is emptied then, so it holds only what was not drained yet.
+    // Text written since the last drain (flushes the C streams first), at
+    // most drain_limit bytes and the note of the rest; the file is emptied
+    // then, so it holds only what was not drained yet.
     std::string drain();
 
     // Windows: the debugger-output handler's: adds text to what drain()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorn_host {
@@ -71,11 +72,19 @@ std::string diag_capture::drain() {
     std::fflush(stderr);
     std::string text;
     char block[4096];
-    while (true) {
-        ssize_t got = pread(file_, block, sizeof block, static_cast<off_t>(read_));
+    while (text.size() < drain_limit) {
+        const size_t want = drain_limit - text.size() < sizeof block ? drain_limit - text.size() : sizeof block;
+        ssize_t got = pread(file_, block, want, static_cast<off_t>(read_));
         if (got <= 0) break;
         text.append(block, static_cast<size_t>(got));
         read_ += got;
+    }
+    // The rest of a flood is counted, not read: the file's size says how
+    // much there is.
+    struct stat facts;
+    if (text.size() == drain_limit && fstat(file_, &facts) == 0 && facts.st_size > read_) {
+        text += cut_note(static_cast<uint64_t>(facts.st_size - read_));
+        read_ = facts.st_size;
     }
     // Everything is read: the file starts over, so that a long run keeps
     // it small. Standard error, while pointed here, shares the file's

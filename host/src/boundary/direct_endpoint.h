@@ -8,11 +8,15 @@
 // standard error of the call and names the call, but writes no report.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "boundary/component_driver.h"
 #include "boundary/endpoint.h"
 #include "boundary/in_process_guard.h"
+#include "util/spin_lock.h"
 
 namespace vorn_host {
 
@@ -45,8 +49,18 @@ private:
     int end_run(const endpoint_failure& failure) override;
     void spill() noexcept override { driver_.capture().spill(); }
 
+    // Tells the session, on the thread that called the component, of the
+    // host calls held meanwhile.
+    void tell_held();
+
     component_driver driver_;
     host_side* host_ = nullptr;
+    // Host calls outside any call or from another thread, held for the
+    // thread the session runs on (kind and whether another thread's: all
+    // that the session's fault says of one), told in order at its next host
+    // call or return.
+    spin_lock held_lock_;
+    std::vector<std::pair<int32_t, bool>> held_;
     endpoint_failure failure_;
     in_process_guard guard_;
 };

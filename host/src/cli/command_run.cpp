@@ -18,9 +18,11 @@
 #include "cli/this_system.h"
 #include "reports/report_files.h"
 #include "session/exit_codes.h"
+#include "session/failure_file.h"
 #include "session/life_shrinker.h"
 #include "session/random_run.h"
 #include "session/scenario_run.h"
+#include "session/scenario_shrinker.h"
 #include "util/shell_words.h"
 #include "util/text_util.h"
 
@@ -78,7 +80,16 @@ private:
     int load_failed(const preflight_stop& why);
     int play_prompt();
     int play();
-    void play_random(run_observers& observers, const session_config& base, std::ostream& text_out);
+    bool play_random(run_observers& observers, const session_config& base, std::ostream& text_out, failure_file& saved);
+    void scenario_failed(const scenario& s, const session_config& config, const first_fault_seen& seen,
+                         std::ostream& text_out, failure_file& saved);
+    // The command line that plays a saved scenario against this module, up
+    // to the file's name, with absolute paths so that it plays the same from
+    // any folder.
+    std::string replay_command(const std::string& panels) const;
+    // A progress line where a person watches a terminal that the transcript
+    // does not fill line by line (null: none).
+    std::unique_ptr<progress_line> progress_for(uint64_t planned) const;
 
     const options& o_;
     const std::string argv0_;
@@ -223,6 +234,8 @@ int command_run::play_prompt() {
 
 int command_run::play() {
     if (!files_.run(facts_now())) return files_.close(exit_codes::usage);
+    // A person at the prompt has no such limit; scenarios and the random run do.
+    pre_.access.scenario_timeout = o_.scenario_timeout;
     // With --json - the JSON report has standard output to itself.
     std::ostream& text_out = o_.json == "-" ? std::cerr : std::cout;
     run_observers observers(text_out, o_.quiet, files_);
@@ -245,16 +258,27 @@ int command_run::play() {
         front.on(closing);
         return files_.close(closing.exit_code);
     });
+    // The first failure of the run, scenario or random, is saved.
+    failure_file saved(o_.save_failure, text_out, [this](const std::string& text) { warn(text); });
+    bool all_passed = true;
     for (const scenario& s : scenarios_) {
         ++started;
         session_config config = base;
         config.panels = o_.panels_given ? slashed(o_.panels) : s.file == "-" ? "." : folder_of(s.file);
-        play_scenario(pre_.access, config, s, front, checked_);
+        first_fault_seen seen;
+        event_stream to;
+        to.add(front);
+        to.add(seen);
+        if (play_scenario(pre_.access, config, s, to, checked_).outcome == session_summary::passed) continue;
+        all_passed = false;
+        scenario_failed(s, config, seen, text_out, saved);
     }
     if (o_.random) {
         ++started;
-        play_random(observers, base, text_out);
+        all_passed = play_random(observers, base, text_out, saved) && all_passed;
     }
+    // A replay an earlier run left goes after a run that passed.
+    saved.settle(all_passed);
 
     // Under --strict a warning fails a run that nothing else failed.
     for (const std::string& m : observers.missing_panel_files()) {
@@ -267,7 +291,83 @@ int command_run::play() {
     return files_.close(closing.exit_code);
 }
 
-void command_run::play_random(run_observers& observers, const session_config& base, std::ostream& text_out) {
+std::string command_run::replay_command(const std::string& panels) const {
+    return shell_word(program_path(argv0_)) + " " +
+           (checked_.promise ? "--promise " + std::string(checked_.promise->name) + " " : std::string()) + "--panels " +
+           shell_word(absolute_path(panels)) + " " + shell_word(absolute_path(o_.module));
+}
+
+std::unique_ptr<progress_line> command_run::progress_for(uint64_t planned) const {
+    if (!is_terminal(2) || o_.json == "-" || (!o_.quiet && is_terminal(1))) return nullptr;
+    const auto every = std::chrono::milliseconds(static_cast<long long>(o_.progress_every * 1000));
+    return std::unique_ptr<progress_line>(new progress_line(std::cerr, planned, every));
+}
+
+// A failed scenario, when --save-failure asks for it and no failure came
+// before: reduced (unless --no-shrink, or in this process) and saved with a
+// header saying what it reproduces.
+void command_run::scenario_failed(const scenario& s, const session_config& config, const first_fault_seen& seen,
+                                  std::ostream& text_out, failure_file& saved) {
+    if (!saved.wanted()) return;
+    if (!saved.owner().empty()) {
+        text_out << "     not saved: --save-failure " << visible(saved.path()) << " holds the first failure of this run, "
+                 << visible(saved.owner()) << "'s\n";
+        return;
+    }
+    const session_summary& summary = seen.summary;
+    const std::string why = summary.outcome == session_summary::failed
+                                ? seen.where + ": " + seen.first_fault
+                                : s.file + ":" + std::to_string(seen.last_line) + ": " + verdict_name(summary.outcome) +
+                                      (summary.error.empty() ? "" : ": " + summary.error);
+    const scenario_units all = units_of(s);
+    std::vector<std::string> lines = all.fixed;
+    for (const auto& unit : all.units) lines.insert(lines.end(), unit.begin(), unit.end());
+    std::string how;
+    const size_t before = all.units.size();
+    const std::string counted = std::to_string(before) + (before == 1 ? " step" : " steps");
+    if (!o_.shrink || !isolated_ || before <= 1) {
+        how = "# its steps as written (" + counted + ", not reduced" +
+              (!o_.shrink ? ": --no-shrink" : !isolated_ ? ": --in-process" : "") + ").\n";
+    } else {
+        scenario_shrinker shrinker(pre_.access, config, checked_, o_.shrink_time);
+        std::unique_ptr<progress_line> progress = progress_for(0);
+        if (progress) shrinker.on_progress([&progress](const shrink_progress& p) { progress->reducing(p); });
+        const shrunk_scenario r = shrinker.shrink(s, seen.signature());
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", o_.shrink_time);
+        const std::string played = std::to_string(r.played) + (r.played == 1 ? " candidate" : " candidates") + " played";
+        const std::string cut = std::string("cut short by --shrink-time ") + limit;
+        if (!r.reproduced || r.kept == before) {
+            const std::string not_why = r.cut_short ? cut + (r.reproduced ? "" : " before it had played again")
+                                        : r.reproduced ? "each step is needed"
+                                                       : "played again in a fresh child, it did not fail the same way";
+            text_out << "     not reduced: " << not_why << " (" << played << "); the scenario keeps all " << before << " steps\n";
+            how = "# its steps as written (" + counted + ", not reduced: " + not_why + ").\n";
+        } else {
+            lines = r.lines;
+            const std::string counts = std::to_string(before) + " steps to " + std::to_string(r.kept);
+            text_out << "     reduced " << counts << (r.cut_short ? ", " + cut : std::string()) << " (" << played << ")\n";
+            how = "# reduced by delta debugging from " + counts + " that fail the same way (" + played +
+                  ", each in a fresh child" + (r.cut_short ? "; " + cut + ": fewer may do" : "") + ").\n";
+        }
+    }
+    const std::string play_line = replay_command(config.panels) + " " + shell_word(absolute_path(saved.path()));
+    std::string text = std::string(replay_mark) + "on " + module_name_ + ": the scenario " + s.file + ", which failed at\n";
+    text += "#   " + replace_all(why, "\n", "\n#   ") + "\n" + how;
+    text += "# Playing it gives: " + std::string(verdict_name(summary.outcome)) + " (exit code " +
+            std::to_string(code_of(summary.outcome)) + ")\n";
+    text += "# Play it with: " + play_line + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    if (saved.write(text, s.file) != failure_file::written) {
+        text_out << "     the reduced scenario could not be written to " << visible(saved.path()) << "\n";
+        return;
+    }
+    text_out << "     replay: " << visible(saved.path()) << " (" << lines.size() << " lines), play it with " << visible(play_line)
+             << "\n";
+}
+
+bool command_run::play_random(run_observers& observers, const session_config& base, std::ostream& text_out,
+                              failure_file& saved) {
     random_plan plan;
     plan.events = o_.random_events;
     plan.seed = seed_;
@@ -275,27 +375,16 @@ void command_run::play_random(run_observers& observers, const session_config& ba
     plan.checks = checked_;
     session_config config = base;
     config.panels = o_.panels_given ? slashed(o_.panels) : ".";
-    // The command line that plays the replay, with absolute paths so that it
-    // plays the same from any folder.
-    const std::string replay = shell_word(program_path(argv0_)) + " " +
-                               (checked_.promise ? "--promise " + std::string(checked_.promise->name) + " " : std::string()) +
-                               "--panels " + shell_word(absolute_path(config.panels)) + " " + shell_word(absolute_path(o_.module));
+    const std::string replay = replay_command(config.panels);
     const std::string about = "vorn-host --random " + std::to_string(plan.events) + " --seed " + std::to_string(seed_) + " on " +
                               shell_word(o_.module) + " (panels " + shell_word(config.panels) + ")";
     // A failed run's replay reduced, each candidate in a child of its own.
     life_shrinker shrinker(pre_.access, config, checked_, random_run_name(seed_), o_.shrink_time);
-    replay_recorder recorder(o_.save_failure, about, replay, text_out, o_.shrink && isolated_ ? &shrinker : nullptr,
-                             [this](const std::string& text) { warn(text); });
-    // A progress line where a person watches a terminal that the transcript
-    // does not fill line by line.
-    std::unique_ptr<progress_line> progress;
-    if (is_terminal(2) && o_.json != "-" && (o_.quiet || !is_terminal(1))) {
-        const auto every = std::chrono::milliseconds(static_cast<long long>(o_.progress_every * 1000));
-        progress.reset(new progress_line(std::cerr, plan.events, every));
-        shrinker.on_progress([&progress](const shrink_progress& p) { progress->reducing(p); });
-    }
+    replay_recorder recorder(&saved, about, replay, text_out, o_.shrink && isolated_ ? &shrinker : nullptr);
+    std::unique_ptr<progress_line> progress = progress_for(plan.events);
+    if (progress) shrinker.on_progress([&progress](const shrink_progress& p) { progress->reducing(p); });
     event_stream to = observers.random(progress.get(), recorder);
-    vorn_host::play_random(pre_.access, config, plan, to);
+    return vorn_host::play_random(pre_.access, config, plan, to).outcome == session_summary::passed;
 }
 
 }  // namespace

@@ -30,15 +30,20 @@ const char* const usage_text =
     "  --load-timeout SECONDS\n"
     "                       the longest the start may take before the scenario\n"
     "                       \"could not start\" (default 120; 0: no limit)\n"
+    "  --scenario-timeout SECONDS\n"
+    "                       the longest one scenario (or the random run) may take\n"
+    "                       from its start, vorn-host's own work included, before\n"
+    "                       it is \"timed out\" (default 600; 0: no limit)\n"
     "  --in-process         play in vorn-host's own process (for a debugger)\n"
     "  --random N           after the scenarios, play N random events\n"
     "  --seed S             the random run's seed (default: a new one, printed)\n"
     "  --commands A,B,...   the component's own script command names, for random runs\n"
-    "  --save-failure FILE  write a scenario that replays a failed random run\n"
+    "  --save-failure FILE  write a scenario that replays the run's first failure\n"
+    "                       (a failed scenario, or the random run)\n"
     "  --shrink-time SECONDS\n"
-    "                       reduce a failed random run's replay to the fewest steps\n"
+    "                       reduce that failure's replay to the fewest steps\n"
     "                       that fail the same way for at most this long (default 30)\n"
-    "  --no-shrink          keep the failed random run's whole last script as replay\n"
+    "  --no-shrink          keep the failure's whole scenario or last script as replay\n"
     "  --progress-every SECONDS\n"
     "                       redraw a random run's progress line at a terminal at\n"
     "                       most this often (default 0.5; 0: every 256 events)\n"
@@ -130,6 +135,10 @@ options_parse parse_options(int argc, const char* const* argv) {
             o.panels_given = true;
         } else if (wants("--timeout")) {
             if (!takes("--timeout") || !parse_seconds(value, o.timeout)) return fail("--timeout needs a number of seconds");
+        } else if (wants("--scenario-timeout")) {
+            if (!takes("--scenario-timeout") || !parse_seconds(value, o.scenario_timeout)) {
+                return fail("--scenario-timeout needs a number of seconds");
+            }
         } else if (wants("--load-timeout")) {
             if (!takes("--load-timeout") || !parse_seconds(value, o.load_timeout)) {
                 return fail("--load-timeout needs a number of seconds");
@@ -188,8 +197,8 @@ options_parse parse_options(int argc, const char* const* argv) {
     }
     o.module = positional[0];
     o.inputs.assign(positional.begin() + 1, positional.end());
-    if (!o.random && (o.seed_given || !o.save_failure.empty() || !o.commands.empty())) {
-        return fail("--seed, --commands and --save-failure belong to a random run (--random N)");
+    if (!o.random && (o.seed_given || !o.commands.empty())) {
+        return fail("--seed and --commands belong to a random run (--random N)");
     }
     result.ok = true;
     return result;

@@ -18,6 +18,7 @@ struct options {
     bool in_process = false;
     double timeout = 10;         // seconds a call into the component may take; 0: no limit
     double load_timeout = 120;   // seconds the start (relay, wine, loading the module) may take; 0: no limit
+    double scenario_timeout = 600;  // seconds of wall-clock time one scenario (or the random run) may take; 0: no limit
     bool random = false;
     uint64_t random_events = 0;  // --random N
     bool seed_given = false;

@@ -28,6 +28,7 @@ json_report::json run_facts(const options& o, const module_facts& facts, const m
                 {"isolation", isolated ? "child process" : "in process"},
                 {"timeout", o.timeout},
                 {"load_timeout", o.load_timeout},
+                {"scenario_timeout", o.scenario_timeout},
                 {"promise", promise ? json(promise->name) : json(nullptr)},
                 {"scenarios", files},
                 {"random", random}};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/this_system.h"
+#include "util/file_read.h"
 #include "util/name_glob.h"
 
 namespace vorn_host {
@@ -55,13 +55,10 @@ namespace {
 // What a file that should be a scenario starts with when it is a module
 // instead ("" when it is not one).
 std::string module_magic(const std::string& path) {
-    std::error_code ec;
-    if (path == "-" || !std::filesystem::is_regular_file(path, ec)) return std::string();  // never waits on a FIFO
-    std::ifstream in(path, std::ios::binary);
-    char head[4] = {0, 0, 0, 0};
-    in.read(head, sizeof head);
-    if (in.gcount() == 4 && std::string(head, 4) == "\x7F" "ELF") return "an ELF module";
-    if (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z') return "a PE module (a DLL)";
+    std::string head;
+    if (path == "-" || !read_file_start(path, 4, head)) return std::string();  // never waits on a FIFO
+    if (head == "\x7F" "ELF") return "an ELF module";
+    if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') return "a PE module (a DLL)";
     return std::string();
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "util/file_read.h"
 #include "util/text_util.h"
 
 namespace vorn_host {
@@ -154,10 +155,12 @@ panel_read parse_panel_text(const std::string& file, const std::string& text) {
 
 panel_read read_panel_file(const std::string& path) {
     std::string text;
-    if (!read_text_file(path, text)) {
+    std::string why;
+    const file_read read = read_text_file(path, text, panel_file_limit, &why);
+    if (read != file_read::ok) {
         panel_read result;
-        result.result = panel_read::missing;
-        result.error = "cannot read " + path;
+        result.result = read == file_read::too_large ? panel_read::malformed : panel_read::missing;
+        result.error = read == file_read::too_large ? path + ": a panel file of " + why : "cannot read " + path + ": " + why;
         return result;
     }
     return parse_panel_text(path, text);

@@ -67,8 +67,10 @@ struct panel_read {
     std::string error;  // "file:line: message" when malformed, the reason when missing
 };
 
-// Reads a panel file. A file that does not exist or cannot be read is
-// "missing"; one that reads but breaks the format is "malformed".
+// Reads a panel file. A file that does not exist, is no regular file (a FIFO
+// put under its name is not waited on) or cannot be read is "missing"; one
+// above panel_file_limit (util/file_read.h: 16 MiB, refused by its size) or
+// that breaks the format is "malformed".
 panel_read read_panel_file(const std::string& path);
 // Parses panel text; file names it in errors.
 panel_read parse_panel_text(const std::string& file, const std::string& text);

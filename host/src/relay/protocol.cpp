@@ -135,7 +135,9 @@ void writer::diagnostics(const std::string& t) {
 void writer::host_call(const struct host_call& c) {
     open(frame_type::host_call);
     i32(c.kind);
-    u8(c.outside ? 1 : 0);
+    // Where it was made: 0 in the call, 1 outside any call, 2 by another
+    // thread while a call ran.
+    u8(c.other_thread ? 2 : c.outside ? 1 : 0);
     u8(static_cast<uint8_t>(c.form));
     switch (c.form) {
     case host_call::form_kind::null: break;
@@ -303,8 +305,12 @@ bool reader::next(frame& f) {
         break;
     case static_cast<uint8_t>(frame_type::host_call): {
         uint8_t form = 0;
-        ok = i32(f.call.kind) && flag(f.call.outside) && u8(form);
+        uint8_t made = 0;
+        ok = i32(f.call.kind) && u8(made) && u8(form);
         if (!ok) break;
+        if (made > 2) return fail("a host call made at " + std::to_string(made));
+        f.call.outside = made != 0;
+        f.call.other_thread = made == 2;
         if (form > static_cast<uint8_t>(host_call::form_kind::reply)) return fail("a host call of form " + std::to_string(form));
         f.call.form = static_cast<host_call::form_kind>(form);
         switch (f.call.form) {

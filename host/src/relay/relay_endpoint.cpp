@@ -76,6 +76,9 @@ bool relay_endpoint::load() {
     std::string diagnostics;
     const bool loaded = exchange(relay::frame_type::loaded, "loading the module", answer, diagnostics);
     starting_ = false;
+    scenario_limited_ = settings_.scenario_timeout > 0;
+    scenario_deadline_ = relay::channel::clock::now() + std::chrono::duration_cast<relay::channel::clock::duration>(
+                                                            std::chrono::duration<double>(settings_.scenario_timeout));
     if (!loaded) return false;
     if (answer.load.status != 0) {
         // A status the loader does not know is reported as "cannot load".
@@ -164,6 +167,17 @@ bool relay_endpoint::fail_timed_out(const std::string& what) {
     return false;
 }
 
+bool relay_endpoint::fail_scenario_timed_out(const std::string& what) {
+    ask_stack();
+    end_child();
+    report_stack();
+    failure_.failed = true;
+    failure_.timed_out = true;
+    failure_.error = "the scenario took longer than " + seconds_text(settings_.scenario_timeout) +
+                     " (--scenario-timeout, vorn-host's own work included), in " + what;
+    return false;
+}
+
 std::string relay_endpoint::not_loaded_in_time() const {
     std::string text = "the relay";
     if (!settings_.launcher.empty()) text += ", started by " + settings_.launcher + ",";
@@ -240,13 +254,20 @@ bool relay_endpoint::exchange(relay::frame_type wanted, const std::string& what,
                                                                    std::chrono::duration<double>(settings_.timeout));
     std::function<bool()> there = [this] { return child_->running(); };
     std::vector<uint8_t> message;
+    // The scenario's own limit, which host time does not move: a wait ends
+    // at the earlier of the two.
+    const bool whole = !starting_ && scenario_limited_;
     while (true) {
-        switch (channel_->receive(message, limited ? &deadline : nullptr, there)) {
+        if (whole && relay::channel::clock::now() >= scenario_deadline_) return fail_scenario_timed_out(what);
+        const bool by_scenario = whole && (!limited || scenario_deadline_ < deadline);
+        relay::channel::clock::time_point until = by_scenario ? scenario_deadline_ : deadline;
+        switch (channel_->receive(message, limited || whole ? &until : nullptr, there)) {
         case relay::channel::wait_result::message:
             if (take_stack(message)) continue;  // the child crashed, or is about to end
             break;
         case relay::channel::wait_result::timed_out:
             if (starting_) return fail_not_started(not_loaded_in_time());
+            if (by_scenario) return fail_scenario_timed_out(what);
             return fail_timed_out(what);
         case relay::channel::wait_result::damaged: return fail_protocol(what, "a message longer than the channel holds");
         case relay::channel::wait_result::gone: return fail_gone(what, limited ? &deadline : nullptr);

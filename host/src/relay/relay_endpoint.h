@@ -6,7 +6,8 @@
 // hold the host.
 //
 // Verdicts: no answer within the limit (the component's own time: the host's
-// work on a host call meanwhile does not count): timed out; the child ended (or its
+// work on a host call meanwhile does not count), or the session over its
+// wall-clock limit (scenario_timeout, which counts everything): timed out; the child ended (or its
 // message broke the protocol) before it answered: crashed. The start (the
 // child started, its wine prefix made, the module loaded) has a limit of its
 // own, load_timeout: going over it, a child that cannot be started, or a
@@ -32,6 +33,9 @@ public:
         std::string relay;     // the relay program
         double timeout = 10;   // seconds one call may take; 0: no limit
         double load_timeout = 120;  // seconds the start may take, up to the module loaded; 0: no limit
+        // Seconds of wall-clock time from the module loaded to its unloading,
+        // the host's work on host calls included; 0: no limit.
+        double scenario_timeout = 0;
         // The channel: shared memory (the POSIX relay) or a stream over the
         // relay's standard input and output (the Windows relay).
         bool stream = false;
@@ -82,6 +86,7 @@ private:
     bool fail_crashed(const std::string& during, const std::string& detail);
     bool fail_protocol(const std::string& what, const std::string& detail);
     bool fail_timed_out(const std::string& what);
+    bool fail_scenario_timed_out(const std::string& what);
     bool fail_not_started(const std::string& detail);
     // The child's end of the channel closed: "could not start" when its
     // launcher gave up before the module loaded, else crashed, named by how
@@ -134,6 +139,8 @@ private:
     bool starting_ = false;  // until the module is loaded: the start's limit, not the calls'
     bool start_limited_ = false;
     relay::channel::clock::time_point start_deadline_;
+    bool scenario_limited_ = false;
+    relay::channel::clock::time_point scenario_deadline_;  // from the module loaded: settings_.scenario_timeout
     std::vector<stack_frame> stack_;
 };
 

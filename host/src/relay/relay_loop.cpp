@@ -8,6 +8,7 @@
 #include "boundary/loader.h"
 #include "isolation/output_capture.h"
 #include "relay/protocol.h"
+#include "util/spin_lock.h"
 
 namespace vorn_host {
 namespace relay {
@@ -31,8 +32,7 @@ public:
                     driver_.reset();
                     component_.reset();
                     out_.closed(end_helpers_ && end_helpers_());
-                    flush_module_output();
-                    ch_.send(out_.bytes());
+                    send();
                     return relay_done;
                 }
                 if (!serve_one(f)) return relay_bad_request;
@@ -45,9 +45,17 @@ public:
     host_answer answer_host_call(const host_call& call) override {
         host_answer none;
         if (failed_) return none;
+        if (call.outside) {
+            // Outside any call or from another thread: from any of the
+            // module's threads, at any time. Told with the next message,
+            // before its own frames; answered null.
+            spin_hold hold(others_lock_);
+            others_.diagnostics(call.diagnostics);
+            others_.host_call(call);
+            return none;
+        }
         out_.diagnostics(call.diagnostics);
         out_.host_call(call);
-        if (call.outside) return none;  // told with the next message; answered null
         if (!send()) return fail();
         std::vector<uint8_t> message;
         if (ch_.receive(message, nullptr, parent_there_) != channel::wait_result::message) return fail();
@@ -74,7 +82,18 @@ private:
 
     bool send() {
         flush_module_output();
-        const bool sent = ch_.send(out_.bytes());
+        std::vector<uint8_t> joined;
+        const std::vector<uint8_t>* bytes = &out_.bytes();
+        {
+            spin_hold hold(others_lock_);
+            if (!others_.empty()) {
+                joined = others_.bytes();
+                joined.insert(joined.end(), out_.bytes().begin(), out_.bytes().end());
+                others_.clear();
+                bytes = &joined;
+            }
+        }
+        const bool sent = ch_.send(*bytes);
         out_.clear();
         return sent;
     }
@@ -138,6 +157,10 @@ private:
     std::unique_ptr<module> component_;
     std::unique_ptr<component_driver> driver_;
     writer out_;
+    // Host calls outside any call or from another thread, for the next
+    // message (any thread of the module's may add them).
+    spin_lock others_lock_;
+    writer others_;
     bool failed_ = false;
 };
 

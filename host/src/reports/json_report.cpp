@@ -5,6 +5,7 @@
 #include "reports/device_json.h"
 #include "session/fault_ids.h"
 #include "util/signal_name.h"
+#include "util/text_util.h"
 
 namespace vorn_host {
 
@@ -34,6 +35,14 @@ void json_report::write(const json& object) {
         return;
     }
     *out_ << object.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+void json_report::append_text(json& call, const std::string& name, const std::string& text) {
+    // In place: a call's thousands of writes cost their length, not its
+    // square.
+    json& kept = call[name];
+    if (!kept.is_string()) kept = std::string();
+    kept.get_ref<std::string&>() += text;
 }
 
 void json_report::flush() {
@@ -67,14 +76,11 @@ void json_report::on(const event& e) {
                        if (!c.contains("releases")) c["releases"] = json::array();
                        c["releases"].push_back(r.what);
                    },
-                   [&](const ev::diagnostics& d) {
-                       json& c = current_call();
-                       c["diagnostics"] = c.contains("diagnostics") ? c["diagnostics"].get<std::string>() + d.text : d.text;
-                   },
+                   [&](const ev::diagnostics& d) { append_text(current_call(), "diagnostics", d.text); },
                    [&](const ev::output& o) {
                        json& c = current_call();
                        const std::string name = stream_name(o.stream);
-                       c[name] = c.contains(name) ? c[name].get<std::string>() + o.text : o.text;
+                       append_text(c, name, o.text);
                        if (o.cut) c[name + "_cut"] = (c.contains(name + "_cut") ? c[name + "_cut"].get<uint64_t>() : 0) + o.cut;
                    },
                    [&](const ev::note& n) { pending_list("notes").push_back(n.text); },
@@ -131,6 +137,15 @@ json_report::json& json_report::current_call() {
     return calls.back();
 }
 
+void json_report::bounded(json& object, const std::string& name, const std::string& text) {
+    if (text.size() <= shown_text_limit) {
+        object[name] = text;
+        return;
+    }
+    object[name] = text_prefix(text);
+    object[name + "_length"] = text.size();
+}
+
 void json_report::call(const delivery& d) {
     json c = {{"call", d.what}};
     const notification& n = d.data;
@@ -146,15 +161,17 @@ void json_report::call(const delivery& d) {
         case 1:
             c["device"] = n.device;
             c["index"] = n.index;
-            c["value"] = n.text;
+            bounded(c, "value", n.text);
             break;
         case 2:
             c["control"] = n.control;
-            c["message"] = d.null_text() ? json(nullptr) : json(n.text);
+            if (d.null_text()) c["message"] = nullptr;
+            else bounded(c, "message", n.text);
             break;
         default:
             if (d.has_word()) c["word"] = n.word;
-            else c["text"] = d.null_text() ? json(nullptr) : json(n.text);
+            else if (d.null_text()) c["text"] = nullptr;
+            else bounded(c, "text", n.text);
             break;
         }
     }
@@ -164,7 +181,10 @@ void json_report::call(const delivery& d) {
 void json_report::command(const ev::command_sent& e) {
     json& c = current_call();
     if (!c.contains("commands")) c["commands"] = json::array();
-    json one = {{"text", e.text}, {"reply", e.reply ? json(*e.reply) : json(nullptr)}};
+    json one = json::object();
+    bounded(one, "text", e.text);
+    if (e.reply) bounded(one, "reply", *e.reply);
+    else one["reply"] = nullptr;
     if (!e.note.empty()) one["note"] = e.note;
     c["commands"].push_back(one);
 }
@@ -213,6 +233,8 @@ void json_report::end(const session_summary& summary) {
                    {"failed_expectations", summary.failed_expectations},
                    {"faults", summary.faults},
                    {"problems", summary.problems}};
+    if (summary.problems_not_kept) object["problems_not_kept"] = summary.problems_not_kept;
+    if (summary.faults_not_reported) object["faults_not_reported"] = summary.faults_not_reported;
     if (summary.events) object["events"] = *summary.events;
     if (!summary.promise.empty()) object["promise"] = summary.promise;
     if (!summary.error.empty()) object["error"] = summary.error;

@@ -68,6 +68,11 @@ private:
     void close_step();
     json& current_call();
     json& pending_list(const char* name);
+    // Appends text to the string call[name] (made empty first if none).
+    static void append_text(json& call, const std::string& name, const std::string& text);
+    // object[name] = text, or for a text above shown_text_limit its prefix
+    // and object[name + "_length"] its length.
+    static void bounded(json& object, const std::string& name, const std::string& text);
 
     void flush();
 

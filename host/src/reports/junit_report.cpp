@@ -203,6 +203,7 @@ std::string junit_report::xml() const {
         if (!id.empty()) out += "      <properties><property name=\"fault\" value=\"" + escape(id) + "\"/></properties>\n";
         std::string body;
         for (const std::string& p : s.problems) body += p + "\n";
+        if (s.problems_not_kept) body += "and " + std::to_string(s.problems_not_kept) + " more, not kept\n";
         if (s.outcome == session_summary::passed) {
             // Only its output to show.
         } else if (s.outcome == session_summary::failed) {

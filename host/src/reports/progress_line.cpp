@@ -61,7 +61,7 @@ void progress_line::reducing(const shrink_progress& p) {
     drawn_ = now;
     char text[256];
     std::snprintf(text, sizeof text, "\r\033[Kvorn-host: %s: reducing %zu steps: %zu left, %zu candidate%s played, %.0f of %g s",
-                  name_.c_str(), p.from, p.steps, p.played, p.played == 1 ? "" : "s", p.seconds, p.limit);
+                  (p.name.empty() ? name_ : p.name).c_str(), p.from, p.steps, p.played, p.played == 1 ? "" : "s", p.seconds, p.limit);
     out_ << text;
     out_.flush();
     shown_ = true;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "session/exit_codes.h"
+#include "util/kept_text.h"
 #include "util/text_util.h"
 
 namespace vorn_host {
@@ -61,7 +62,9 @@ int report_files::close(int code) {
 int report_files::stop(int code, const std::string& about, const std::string& type, const std::vector<std::string>& lines,
                        const json_report::json& facts) {
     std::string message;
-    for (const std::string& line : lines) {
+    for (const std::string& given : lines) {
+        // A loader's message may carry the module's texts, of any length.
+        const std::string line = kept_text(given).shown();
         std::cerr << "vorn-host: " << visible(line) << "\n";
         message += (message.empty() ? "" : "\n") + line;
     }

@@ -120,7 +120,7 @@ void transcript::command(const ev::command_sent& c) {
         else if (!c.note.empty()) not_shown_[id] = c.note;
     }
     if (quiet_) return;
-    out_ << item_indent << pad("-> " + visible(c.text), 46) << "<= " << (c.reply ? quoted(*c.reply) : std::string("null"));
+    out_ << item_indent << pad("-> " + visible_prefix(c.text), 46) << "<= " << (c.reply ? quoted_prefix(*c.reply) : std::string("null"));
     if (!c.note.empty()) out_ << "   (" << visible(c.note) << ")";
     out_ << "\n";
 }
@@ -225,6 +225,7 @@ void transcript::end(const session_summary& summary) {
     if (summary.outcome == session_summary::failed || summary.outcome == session_summary::crashed ||
         summary.outcome == session_summary::timed_out) {
         for (const std::string& p : summary.problems) out_ << "     " << visible(p) << "\n";
+        if (summary.problems_not_kept) out_ << "     and " << summary.problems_not_kept << " more, not kept\n";
     }
     if (!summary.last_events.empty()) {
         out_ << "     the last events:\n";

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "util/file_read.h"
 #include "util/text_util.h"
 #include "vorn_client_callback.h"
 
@@ -448,8 +449,7 @@ scenario_parse read_scenario(const std::string& path) {
             text.append(block, static_cast<size_t>(std::cin.gcount()));
             if (text.size() > max_scenario_input) {
                 scenario_parse result;
-                result.error = "cannot read scenario - (standard input): more than " +
-                               std::to_string(max_scenario_input) + " bytes";
+                result.error = "cannot read scenario - (standard input): more than " + limit_words(max_scenario_input);
                 result.errors.push_back(result.error);
                 return result;
             }
@@ -463,7 +463,7 @@ scenario_parse read_scenario(const std::string& path) {
         return parse_scenario(path, text);
     }
     std::string why;
-    if (!read_text_file(path, text, &why)) {
+    if (read_text_file(path, text, scenario_file_limit, &why) != file_read::ok) {
         scenario_parse result;
         result.error = "cannot read scenario " + path + ": " + why;
         result.errors.push_back(result.error);

@@ -152,10 +152,10 @@ constexpr size_t max_scenario_errors = 100;
 enum class line_result { step, blank, error };
 line_result parse_scenario_line(const std::string& text, int line, step& out, std::string& error);
 
-// Reads and parses a scenario file; "-" reads standard input (at most
-// max_scenario_input bytes), named "-" in errors.
+// Reads and parses a scenario file (at most scenario_file_limit bytes,
+// util/file_read.h); "-" reads standard input (as much), named "-" in errors.
 scenario_parse read_scenario(const std::string& path);
-constexpr size_t max_scenario_input = 64u << 20;
+constexpr size_t max_scenario_input = 64u << 20;  // scenario_file_limit
 // Parses scenario text; file names it in errors. A UTF-8 byte-order mark
 // at its start is skipped. Every line is parsed, so that every error is
 // found; the steps are complete only when ok.

@@ -9,7 +9,7 @@ std::string said(const returned& r) {
     case returned::null: return "returned null";
     case returned::pointer: return "returned a pointer";
     case returned::script: return "returned the script";
-    case returned::buffer: return "returned " + quoted(r.text);
+    case returned::buffer: return "returned " + quoted_prefix(r.text);
     case returned::deleted: return "deleted";
     }
     return "returned null";

@@ -66,8 +66,10 @@ struct session_summary {
     size_t expectations = 0;  // expectations checked
     size_t failed_expectations = 0;
     size_t faults = 0;
-    std::vector<std::string> problems;  // "file:line: message", in order
-    std::vector<std::string> problem_ids;  // each problem's identifier (session/fault_ids.h)
+    std::vector<std::string> problems;  // "file:line: message", in order (the first tally::kept_problems)
+    std::vector<std::string> problem_ids;  // each kept problem's identifier (session/fault_ids.h)
+    size_t problems_not_kept = 0;       // problems beyond those kept
+    size_t faults_not_reported = 0;     // faults counted beyond tally::reported_faults, not reported
     std::string error;                  // for null_script, bad_input, crashed, timed_out and not_started
     std::vector<std::string> last_events;  // crashed, timed_out: the last steps before it
     int signal = 0;                     // crashed: the signal that ended the process (0: none)

@@ -32,6 +32,7 @@ const fault_words faults[] = {
     {"early-as", "sent AS while the script is not being deleted", ""},
     {"report-storm", "more than ", " device reports for one event: the component and the device keep answering each other"},
     {"call-outside-call", "the component called the host (kind ", ") outside a call from the host"},
+    {"call-from-other-thread", "a host call from another thread (kind ", "; only the thread the host called may call it back (answered null)"},
     {"call-after-as", "the component called the host (", ") after sending AS"},
     {"unknown-host-call", "the component called the host with kind ", "; a component sends only kind 0 (commands) and kind 5 (hand-backs)"},
     {"null-command", "sent a null command text", ""},

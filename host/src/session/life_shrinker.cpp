@@ -10,28 +10,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The first fault of a session and how it ended.
-class ending : public event_observer {
-public:
-    void on(const event& e) override {
-        if (const auto* f = std::get_if<ev::fault>(&e)) first(f->message);
-        else if (const auto* x = std::get_if<ev::expectation>(&e)) {
-            if (!x->held) first(x->detail);
-        } else if (const auto* end = std::get_if<ev::ended>(&e)) {
-            summary = end->summary;
-        }
-    }
-    std::string first_fault;
-    session_summary summary;
-
-private:
-    void first(const std::string& message) {
-        if (!faulted_) first_fault = message;
-        faulted_ = true;
-    }
-    bool faulted_ = false;
-};
-
 }  // namespace
 
 std::string without_positions(const std::string& text) {
@@ -53,6 +31,25 @@ std::string without_positions(const std::string& text) {
     return out;
 }
 
+void first_fault_seen::on(const event& e) {
+    if (const auto* f = std::get_if<ev::fault>(&e)) first(f->where, f->message);
+    else if (const auto* x = std::get_if<ev::expectation>(&e)) {
+        if (!x->held) first(x->where, x->detail);
+    } else if (const auto* s = std::get_if<ev::step_began>(&e)) {
+        last_line = s->line;
+    } else if (const auto* end = std::get_if<ev::ended>(&e)) {
+        summary = end->summary;
+    }
+}
+
+void first_fault_seen::first(const std::string& at, const std::string& message) {
+    if (!faulted_) {
+        first_fault = message;
+        where = at;
+    }
+    faulted_ = true;
+}
+
 failure_signature signature_of(const session_summary& summary, const std::string& first_fault) {
     failure_signature s;
     s.outcome = summary.outcome;
@@ -70,7 +67,7 @@ life_shrinker::life_shrinker(module_access access, session_config config, scenar
 std::optional<failure_signature> life_shrinker::play(const std::vector<std::string>& lines,
                                                      std::chrono::steady_clock::time_point deadline) const {
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    ending seen;
+    first_fault_seen seen;
     session_setup setup(access_, config_, checks_, seen);
     session& run = setup.run();
     run.hold_capture();
@@ -100,7 +97,7 @@ std::optional<failure_signature> life_shrinker::play(const std::vector<std::stri
         if (parse_scenario_line("delete", number + 1, s, error) == line_result::step) run.play_step(s);
     }
     run.finish();
-    return signature_of(seen.summary, seen.first_fault);
+    return seen.signature();
 }
 
 shrunk_life life_shrinker::shrink(const std::vector<std::string>& life, const failure_signature& wanted) {

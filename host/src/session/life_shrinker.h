@@ -42,6 +42,23 @@ std::string without_positions(const std::string& text);
 // first fault or failed expectation, without its position (a failed run).
 failure_signature signature_of(const session_summary& summary, const std::string& first_fault);
 
+// Follows a session for its signature: the first fault or failed
+// expectation (where and message), the line of the last step begun, and the
+// summary it ended with.
+class first_fault_seen : public event_observer {
+public:
+    void on(const event& e) override;
+    failure_signature signature() const { return signature_of(summary, first_fault); }
+    std::string first_fault;  // the message
+    std::string where;        // its position ("file:line")
+    int last_line = 0;        // the line of the last step begun
+    session_summary summary;
+
+private:
+    bool faulted_ = false;
+    void first(const std::string& at, const std::string& message);
+};
+
 // How far a reduction has come, after each part played.
 struct shrink_progress {
     size_t played = 0;  // parts played so far
@@ -49,6 +66,7 @@ struct shrink_progress {
     size_t from = 0;    // steps of the life
     double seconds = 0;  // since the reduction began
     double limit = 0;    // the time it may take
+    std::string name;    // what is reduced, when it is not the run the progress line follows
     bool done = false;   // the last report: the reduction has ended
 };
 

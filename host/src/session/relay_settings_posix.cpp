@@ -14,6 +14,7 @@ relay_endpoint::settings relay_settings(const module_access& access) {
     s.module = access.module;
     s.timeout = access.timeout;
     s.load_timeout = access.load_timeout;
+    s.scenario_timeout = access.scenario_timeout;
     if (!access.windows_module) {
         s.relay = program_beside_self("vorn-relay");
         return s;

@@ -9,6 +9,7 @@ relay_endpoint::settings relay_settings(const module_access& access) {
     s.module = access.module;
     s.timeout = access.timeout;
     s.load_timeout = access.load_timeout;
+    s.scenario_timeout = access.scenario_timeout;
     s.relay = program_beside_self("vorn-relay.exe");
     s.stream = true;
     return s;

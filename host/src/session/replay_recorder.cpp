@@ -9,23 +9,9 @@
 
 namespace vorn_host {
 
-const char* const replay_mark = "# Replay of vorn-host ";
-
 namespace {
 
 const size_t printed_at_most = 40;  // lines of a replay printed into the transcript
-
-// Whether path is a regular file whose first line starts with the mark (at
-// most the mark's length is read).
-bool is_a_replay(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream file(path, std::ios::binary);
-    const std::string mark = replay_mark;
-    std::string start(mark.size(), '\0');
-    file.read(&start[0], static_cast<std::streamsize>(start.size()));
-    return file.gcount() == static_cast<std::streamsize>(mark.size()) && start == mark;
-}
 
 std::string seconds_text(double seconds) {
     char text[32];
@@ -35,11 +21,10 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
-replay_recorder::replay_recorder(std::string file, std::string about, std::string replay, std::ostream& out,
-                                 life_shrinker* shrinker, std::function<void(const std::string&)> warn)
-    : file_(std::move(file)), about_(std::move(about)), out_(out), shrinker_(shrinker), warn_(std::move(warn)) {
-    replay_ = replay + " " + (file_.empty() ? std::string("THIS_FILE") : shell_word(absolute_path(file_)));
-}
+replay_recorder::replay_recorder(failure_file* file, std::string about, std::string replay, std::ostream& out,
+                                 life_shrinker* shrinker)
+    : file_(file && file->wanted() ? file : nullptr), about_(std::move(about)), replay_(std::move(replay)), out_(out),
+      shrinker_(shrinker) {}
 
 void replay_recorder::on(const event& e) {
     if (std::holds_alternative<ev::began>(e)) {
@@ -81,21 +66,6 @@ void replay_recorder::fault(const std::string& where, const std::string& message
     fault_at_ = lines_.size();
 }
 
-void replay_recorder::remove_stale() {
-    std::error_code ec;
-    if (file_.empty() || !std::filesystem::exists(file_, ec)) return;
-    if (!is_a_replay(file_)) {
-        if (warn_) {
-            warn_("--save-failure " + file_ + " was kept: it is not a replay vorn-host wrote (its first line does not start with \"" +
-                 trim_right(replay_mark) + "\")");
-        }
-        return;
-    }
-    if (std::filesystem::remove(file_, ec)) {
-        out_ << "     removed " << visible(file_) << ", the replay of an earlier run (this one passed)\n";
-    }
-}
-
 std::string replay_recorder::reduce(const session_summary& summary) {
     const size_t before = lines_.size();
     const std::string whole = "# its last script, from its creation up to the event of the first fault";
@@ -124,12 +94,7 @@ std::string replay_recorder::reduce(const session_summary& summary) {
 }
 
 void replay_recorder::end(const session_summary& summary) {
-    if (summary.outcome == session_summary::passed) {
-        // A replay left by an earlier run that failed would now say that
-        // this one did: it goes.
-        remove_stale();
-        return;
-    }
+    if (summary.outcome == session_summary::passed) return;
     std::string why = first_fault_;
     if (summary.outcome != session_summary::failed) {
         why = summary.file + ", event " + std::to_string(last_event_) + ": " + verdict_name(summary.outcome) +
@@ -141,13 +106,21 @@ void replay_recorder::end(const session_summary& summary) {
     text += "#   " + replace_all(why, "\n", "\n#   ") + "\n";
     text += "# Playing it gives: " + std::string(verdict_name(summary.outcome)) + " (exit code " +
             std::to_string(code_of(summary.outcome)) + ")\n";
-    text += "# Play it with: " + replay_ + "\n";
+    // The file is this replay's unless an earlier failure of the run took it.
+    const bool ours = file_ && file_->owner().empty();
+    const std::string play_line = replay_ + " " + (ours ? shell_word(absolute_path(file_->path())) : std::string("THIS_FILE"));
+    text += "# Play it with: " + play_line + "\n";
     for (size_t i = 0; i < lines_.size(); ++i) {
         text += lines_[i] + "\n";
         if (i + 1 == fault_at_) text += "# ^ the first fault came here\n";
     }
     text_ = text;
-    if (file_.empty()) {
+    const failure_file::result saved = !file_ ? failure_file::failed : ours ? file_->write(text, summary.file) : failure_file::taken;
+    if (saved == failure_file::taken) {
+        out_ << "     not saved: --save-failure " << visible(file_->path()) << " holds the first failure of this run, "
+             << visible(file_->owner()) << "'s\n";
+    }
+    if (!file_ || saved == failure_file::taken) {
         if (lines_.size() <= printed_at_most) {
             out_ << "     a replay (save it with --save-failure FILE):\n";
             for (size_t at = 0; at < text.size();) {
@@ -160,15 +133,12 @@ void replay_recorder::end(const session_summary& summary) {
         }
         return;
     }
-    std::ofstream file(file_, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        out_ << "     the replay could not be written to " << visible(file_) << "\n";
+    if (saved != failure_file::written) {
+        out_ << "     the replay could not be written to " << visible(file_->path()) << "\n";
         return;
     }
-    written_ = file_;
-    out_ << "     replay: " << visible(file_) << " (" << lines_.size() << " lines), play it with " << visible(replay_) << "\n";
+    written_ = file_->path();
+    out_ << "     replay: " << visible(file_->path()) << " (" << lines_.size() << " lines), play it with " << visible(play_line) << "\n";
 }
 
 }  // namespace vorn_host

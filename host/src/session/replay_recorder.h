@@ -13,10 +13,10 @@
 // that replays it; without a file it prints a short replay into the
 // transcript.
 //
-// When the run passes, a file of that name that is a replay (its first line
-// starts with replay_mark: written by vorn-host) is removed, so the file's
-// presence always means a failure; any other file is left as it is, with a
-// warning.
+// The file is the run's (failure_file.h): when a scenario's failure was
+// written to it first, the replay is printed as without a file, and the
+// transcript says where the first failure is. What a run that passed
+// leaves is the file's business at the run's end.
 #pragma once
 
 #include <functional>
@@ -25,25 +25,23 @@
 #include <vector>
 
 #include "session/events.h"
+#include "session/failure_file.h"
 #include "session/life_shrinker.h"
 
 namespace vorn_host {
 
-// How every replay's first line starts.
-extern const char* const replay_mark;
-
 class replay_recorder : public event_observer {
 public:
-    // file: where to write (empty: print short replays, say how to save long
-    // ones). about: the run, for the first comment (it starts with
+    // file: where to write (null or none wanted: print short replays, say
+    // how to save long ones; borrowed). about: the run, for the first comment (it starts with
     // "vorn-host "). replay: the command line that plays the file, up to the
     // file's name, which the recorder adds as an absolute path quoted for a
     // POSIX shell (THIS_FILE when there is no file). out: the transcript's
     // stream, for the lines that say how the replay was reduced and where it
     // is. shrinker: reduces the replay (borrowed; null: the whole script is
-    // kept). warn: says what the user should know (a file left as it is).
-    replay_recorder(std::string file, std::string about, std::string replay, std::ostream& out,
-                    life_shrinker* shrinker = nullptr, std::function<void(const std::string&)> warn = nullptr);
+    // kept).
+    replay_recorder(failure_file* file, std::string about, std::string replay, std::ostream& out,
+                    life_shrinker* shrinker = nullptr);
 
     void on(const event& e) override;
 
@@ -56,15 +54,13 @@ private:
     void step(step_kind kind, int line, const std::string& source);
     void fault(const std::string& where, const std::string& message);
     void end(const session_summary& summary);
-    // Removes the file of an earlier run's replay after a run that passed.
-    void remove_stale();
     // Reduces lines_ (fault_at_ follows); the header's line on how.
     std::string reduce(const session_summary& summary);
 
-    std::string file_, about_, replay_;  // replay_: the whole command line, the file's name in it
+    failure_file* file_;
+    std::string about_, replay_;  // replay_: the command line up to the file's name
     std::ostream& out_;
     life_shrinker* shrinker_;
-    std::function<void(const std::string&)> warn_;
     std::vector<std::string> lines_;  // the current script's lines
     int last_event_ = 0;
     std::string first_fault_;    // "where: message"

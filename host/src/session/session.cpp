@@ -10,6 +10,7 @@
 
 #include "models/command_parser.h"
 #include "models/command_effects.h"
+#include "util/kept_text.h"
 #include "util/text_util.h"
 #include "vorn_protocol.h"
 
@@ -69,7 +70,7 @@ std::string session::where(int line) const {
 
 void session::check_ledger_now() {
     for (const reply_entry& open : ledger_.take_outstanding()) {
-        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+        fault("reply " + quoted_prefix(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
               std::to_string(open.line) + ") was not handed back by the end of its event");
     }
 }
@@ -111,6 +112,13 @@ void session::expand_args(step& s) const {
 }
 
 void session::fault(const std::string& message, int line) {
+    if (!tally_.admit_fault()) {
+        if (summary_.faults_not_reported == 1) {
+            emit(ev::warning{"more than " + std::to_string(tally::reported_faults) +
+                             " faults in this scenario: the rest are counted, not reported one by one"});
+        }
+        return;
+    }
     emit(ev::fault{where(line), message, fault_id(message)});
 }
 
@@ -212,7 +220,7 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
         emit(ev::warning{"the returned text is longer than " + std::to_string(boundary_text_limit) + " bytes; only those were read"});
     }
     result_ = std::optional<std::string>(copy);
-    delivery back = described(vorn_kind_release, notification::form_kind::text, "kind 5: hands back the buffer " + quoted(copy));
+    delivery back = described(vorn_kind_release, notification::form_kind::text, "kind 5: hands back the buffer " + quoted_prefix(copy));
     back.data.text = copy;
     emit(ev::called{back});
     call_result again;
@@ -228,7 +236,7 @@ void session::handle_result(int32_t kind, const std::string& data_text, const ca
 void session::create() {
     delivery d;
     d.call = delivery::factory;
-    d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted(config_.panels) + ")";
+    d.what = "factory " VORN_FACTORY_NAME "(host, " + quoted_prefix(config_.panels) + ")";
     d.data.form = notification::form_kind::text;
     d.data.text = config_.panels;
     emit(ev::called{d});
@@ -278,7 +286,7 @@ void session::destroy() {
     if (!as_seen_) fault("the script was deleted without sending AS");
     as_seen_ = false;
     for (const reply_entry& open : ledger_.take_outstanding()) {
-        fault("reply " + quoted(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
+        fault("reply " + quoted_prefix(open.text) + " to " + open.command + " (" + (config_.numbered_events ? "event " : "line ") +
               std::to_string(open.line) + ") was never handed back");
     }
     ledger_.clear();
@@ -303,7 +311,7 @@ void session::deliver() {
 
 void session::deliver_info(int32_t device, int32_t index, const std::string& value, const std::string& why) {
     delivery d = described(vorn_kind_info, notification::form_kind::info,
-                           "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " + quoted(value) +
+                           "kind 1 info " + std::to_string(device) + "." + std::to_string(index) + " = " + quoted_prefix(value) +
                                (why.empty() ? "" : " (" + why + ")"));
     d.data.device = device;
     d.data.index = index;
@@ -317,15 +325,15 @@ void session::press(const step_args::press& a) {
     std::string where_shown;
     for (const panel& p : panels_.panels()) {
         if (const control* c = p.find(a.control)) {
-            where_shown = "control " + quoted(a.control) + " on panel " + quoted(p.id) +
+            where_shown = "control " + quoted_prefix(a.control) + " on panel " + quoted_prefix(p.id) +
                           (c->enabled ? "" : " (disabled)");
             const std::string* own = c->property("message");
             if (!a.given && own) message = *own;
             break;
         }
     }
-    if (where_shown.empty()) emit(ev::note{ev::note_code::no_such_control, "no shown panel has a control " + quoted(a.control)});
-    std::string what = "kind 2 press " + quoted(a.control) + ", message " + (null ? "null" : quoted(message));
+    if (where_shown.empty()) emit(ev::note{ev::note_code::no_such_control, "no shown panel has a control " + quoted_prefix(a.control)});
+    std::string what = "kind 2 press " + quoted_prefix(a.control) + ", message " + (null ? "null" : quoted_prefix(message));
     if (!where_shown.empty()) what += "; " + where_shown;
     delivery d = described(vorn_kind_button, notification::form_kind::button, what);
     d.data.control = a.control;
@@ -337,6 +345,12 @@ void session::press(const step_args::press& a) {
 // --- the component calls the host ---------------------------------------
 
 host_answer session::answer_host_call(const host_call& call) {
+    if (call.other_thread) {
+        show_output();
+        fault("a host call from another thread (kind " + std::to_string(call.kind) +
+              ") while the call ran; only the thread the host called may call it back (answered null)");
+        return host_answer();
+    }
     if (call.outside) {
         show_output();
         fault("the component called the host (kind " + std::to_string(call.kind) + ") outside a call from the host");
@@ -346,7 +360,7 @@ host_answer session::answer_host_call(const host_call& call) {
     show_output();
     if (as_seen_) {
         std::string what = "kind " + std::to_string(call.kind);
-        if (call.kind == vorn_kind_command && call.form == host_call::form_kind::text) what += ", " + quoted(call.text);
+        if (call.kind == vorn_kind_command && call.form == host_call::form_kind::text) what += ", " + quoted_prefix(call.text);
         fault("the component called the host (" + what + ") after sending AS");
         return host_answer();
     }
@@ -371,11 +385,11 @@ host_answer session::command(const host_call& call) {
         fault("sent a command text longer than " + std::to_string(boundary_text_limit) + " bytes");
         return answer;
     }
-    sent_.push_back(text);
+    sent_.push_back(kept_text(text));
     command_parse parsed = parse_host_command(text);
     if (!parsed.ok) {
         emit(ev::command_sent{text, std::nullopt, "", command_code::malformed, parsed.command});
-        fault("malformed command " + quoted(text) + ": " + parsed.error);
+        fault("malformed command " + quoted_prefix(text) + ": " + parsed.error);
         return answer;
     }
     const host_command& cmd = parsed.command;
@@ -387,6 +401,10 @@ host_answer session::command(const host_call& call) {
         return answer;
     }
     command_outcome done = carry_out(cmd, panels_, devices_);
+    // Its texts hold the component's (a panel file's name, a property).
+    done.note = kept_text(done.note).shown();
+    done.fatal = kept_text(done.fatal).shown();
+    done.warning = kept_text(done.warning).shown();
     std::string note = done.note;
     if (!done.fatal.empty() && !stopped_) {
         stopped_ = true;
@@ -405,7 +423,7 @@ host_answer session::command(const host_call& call) {
     if (done.reply) {
         answer.has_reply = true;
         answer.text = *done.reply;
-        answer.token = ledger_.hand_out(*done.reply, text, done.must_return, line_);
+        answer.token = ledger_.hand_out(*done.reply, kept_text(text).shown(), done.must_return, line_);
     }
     emit(ev::command_sent{text, answer.has_reply ? std::optional<std::string>(answer.text) : std::nullopt, note, done.code,
                           cmd});
@@ -421,10 +439,10 @@ void session::release(const host_call& call) {
     release_result back;
     if (call.form == host_call::form_kind::reply) back = ledger_.take_back(call.token);
     const reply_entry& e = back.entry;
-    const std::string reply = "reply " + quoted(e.text) + " to " + e.command + " (" +
+    const std::string reply = "reply " + quoted_prefix(e.text) + " to " + e.command + " (" +
                               (config_.numbered_events ? "event " : "line ") + std::to_string(e.line) + ")";
     switch (back.verdict) {
-    case release_verdict::ok: emit(ev::released{"hands back " + quoted(e.text) + " (reply to " + e.command + ")"}); break;
+    case release_verdict::ok: emit(ev::released{"hands back " + quoted_prefix(e.text) + " (reply to " + e.command + ")"}); break;
     case release_verdict::twice: fault("handed back " + reply + " a second time"); break;
     case release_verdict::not_returnable:
         fault("handed back " + reply + "; a reply to " + e.command.substr(0, 2) + " is never handed back");
@@ -475,7 +493,7 @@ bool session::play_step(const step& given) {
     case step_kind::script: {
         const std::optional<std::string>& given_text = s.get<step_args::text>().value;
         delivery d = described(vorn_kind_script, given_text ? notification::form_kind::text : notification::form_kind::null,
-                               "kind 3 script " + (given_text ? quoted(*given_text) : std::string("null")));
+                               "kind 3 script " + (given_text ? quoted_prefix(*given_text) : std::string("null")));
         d.data.text = given_text.value_or("");
         notify(d);
         deliver();
@@ -513,7 +531,7 @@ bool session::play_step(const step& given) {
         const int32_t kind = s.kind == step_kind::data ? vorn_kind_data : vorn_kind_extra;
         const std::optional<std::string>& given_text = s.get<step_args::text>().value;
         std::string what = "kind " + std::to_string(kind) + (kind == vorn_kind_data ? " data " : " extra ") +
-                           (given_text ? "-> " + quoted(*given_text) : std::string("null"));
+                           (given_text ? "-> " + quoted_prefix(*given_text) : std::string("null"));
         delivery d = described(kind, given_text ? notification::form_kind::text : notification::form_kind::null, what);
         d.data.text = given_text.value_or("");
         notify(d);
@@ -525,7 +543,7 @@ bool session::play_step(const step& given) {
         std::string what = "kind " + std::to_string(a.kind) +
                            (a.data == raw_data::null   ? " null"
                             : a.data == raw_data::word ? " word " + std::to_string(a.word)
-                                                       : " -> " + quoted(a.text));
+                                                       : " -> " + quoted_prefix(a.text));
         delivery d = described(a.kind,
                                a.data == raw_data::null   ? notification::form_kind::null
                                : a.data == raw_data::word ? notification::form_kind::word
@@ -588,12 +606,13 @@ void session::expect(const step& s) {
     case step_kind::expect_command: {
         const std::string wanted = s.get<step_args::text>().value.value_or("");
         if (sent_.empty()) {
-            conclude(s, false, "expected " + wanted + ", but no further command was sent");
+            conclude(s, false, "expected " + kept_text(wanted).shown() + ", but no further command was sent");
             return;
         }
-        std::string next = sent_.front();
+        const kept_text next = sent_.front();
         sent_.pop_front();
-        conclude(s, next == wanted, next == wanted ? "" : "expected " + wanted + ", but the next command was " + next);
+        const bool held = next.equals(wanted);
+        conclude(s, held, held ? "" : "expected " + kept_text(wanted).shown() + ", but the next command was " + next.shown());
         return;
     }
     case step_kind::expect_none: {
@@ -602,7 +621,7 @@ void session::expect(const step& s) {
             return;
         }
         std::string more = sent_.size() > 1 ? " and " + std::to_string(sent_.size() - 1) + " more" : "";
-        conclude(s, false, "expected no further command, but the component sent " + sent_.front() + more);
+        conclude(s, false, "expected no further command, but the component sent " + sent_.front().shown() + more);
         sent_.clear();
         return;
     }
@@ -614,8 +633,8 @@ void session::expect(const step& s) {
         const std::optional<std::string>& got = *result_;
         const std::optional<std::string>& want = s.get<step_args::text>().value;
         bool held = want ? (got && *got == *want) : !got;
-        std::string wanted = want ? quoted(*want) : "null";
-        conclude(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted(*got) : "null"));
+        std::string wanted = want ? quoted_prefix(*want) : "null";
+        conclude(s, held, held ? "" : "expected the result " + wanted + ", but it was " + (got ? quoted_prefix(*got) : "null"));
         return;
     }
     case step_kind::expect_diag: {
@@ -624,13 +643,13 @@ void session::expect(const step& s) {
             diag_.erase(0, wanted.size());
             conclude(s, true, "");
         } else {
-            conclude(s, false, "expected the diagnostics " + quoted(wanted) + ", but " +
-                                (diag_.empty() ? "nothing further was written" : "the component wrote " + quoted(diag_)));
+            conclude(s, false, "expected the diagnostics " + quoted_prefix(wanted) + ", but " +
+                                (diag_.empty() ? "nothing further was written" : "the component wrote " + quoted_prefix(diag_)));
         }
         return;
     }
     case step_kind::expect_no_diag:
-        conclude(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted(diag_));
+        conclude(s, diag_.empty(), diag_.empty() ? "" : "expected no diagnostics, but the component wrote " + quoted_prefix(diag_));
         return;
     case step_kind::expect_slot: {
         const auto& a = s.get<step_args::slot>();
@@ -639,15 +658,15 @@ void session::expect(const step& s) {
         bool held = a.value ? (value && *value == *a.value) : !value;
         conclude(s, held,
               held ? ""
-                   : "expected " + name + " to hold " + (a.value ? quoted(*a.value) : "no value") + ", but it " +
-                         (value ? "holds " + quoted(*value) : "holds no value"));
+                   : "expected " + name + " to hold " + (a.value ? quoted_prefix(*a.value) : "no value") + ", but it " +
+                         (value ? "holds " + quoted_prefix(*value) : "holds no value"));
         return;
     }
     case step_kind::expect_panel: {
         const auto& a = s.get<step_args::panel>();
         bool shown = panels_.find(a.id) != nullptr;
         conclude(s, shown == a.shown,
-              shown == a.shown ? "" : "expected panel " + quoted(a.id) + (a.shown ? " to be shown" : " to be absent"));
+              shown == a.shown ? "" : "expected panel " + quoted_prefix(a.id) + (a.shown ? " to be shown" : " to be absent"));
         return;
     }
     case step_kind::expect_control: {
@@ -655,8 +674,8 @@ void session::expect(const step& s) {
         const panel* p = panels_.find(a.panel);
         const control* c = p ? p->find(a.id) : nullptr;
         if (!c) {
-            conclude(s, false, p ? "panel " + quoted(a.panel) + " has no control " + quoted(a.id)
-                              : "panel " + quoted(a.panel) + " is not shown");
+            conclude(s, false, p ? "panel " + quoted_prefix(a.panel) + " has no control " + quoted_prefix(a.id)
+                              : "panel " + quoted_prefix(a.panel) + " is not shown");
             return;
         }
         std::string detail;
@@ -667,11 +686,11 @@ void session::expect(const step& s) {
             if (k.kind == control_check::property) {
                 const std::string* value = c->property(k.name);
                 if (!value) problem = "has no property " + k.name;
-                else if (*value != k.value) problem = "has " + k.name + "=" + *value + ", not " + k.name + "=" + k.value;
+                else if (*value != k.value) problem = "has " + k.name + "=" + kept_text(*value).shown() + ", not " + k.name + "=" + k.value;
             }
             if (!problem.empty()) detail += (detail.empty() ? "" : "; ") + problem;
         }
-        conclude(s, detail.empty(), detail.empty() ? "" : "control " + quoted(a.id) + " on panel " + quoted(a.panel) + " " + detail);
+        conclude(s, detail.empty(), detail.empty() ? "" : "control " + quoted_prefix(a.id) + " on panel " + quoted_prefix(a.panel) + " " + detail);
         return;
     }
     default: return;

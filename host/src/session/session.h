@@ -34,6 +34,7 @@
 #include "session/events.h"
 #include "session/recent_events.h"
 #include "session/tally.h"
+#include "util/kept_text.h"
 
 namespace vorn_host {
 
@@ -150,7 +151,7 @@ private:
     bool stopped_ = false;       // the session cannot go on
 
     // The last event's window.
-    std::deque<std::string> sent_;
+    std::deque<kept_text> sent_;  // bounded: a command may be 16 MiB
     std::string diag_;
     std::optional<std::optional<std::string>> result_;  // set when the event made a call
 

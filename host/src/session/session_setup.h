@@ -24,6 +24,9 @@ struct module_access {
     bool isolated = true;               // each session's module alone in a child process
     double timeout = 10;                // seconds of the component's own time one call may take (0: no limit)
     double load_timeout = 120;          // seconds the start may take: the relay (and wine) started, the module loaded (0: no limit)
+    // Seconds of wall-clock time a session may take from its module loaded,
+    // the host's own work included (0: no limit; isolated sessions only).
+    double scenario_timeout = 0;
     vorn_factory_fn factory = nullptr;  // in this process: the loaded module's factory
     // A Windows (PE) module: played by the Windows relay, vorn-relay.exe,
     // over a stream channel; on Linux under wine. Found beside vorn-host, or

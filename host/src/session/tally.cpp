@@ -25,15 +25,30 @@ void tally::on(const event& e) {
         summary.file = b->file;
     } else if (const auto* f = std::get_if<ev::fault>(&e)) {
         ++summary.faults;
-        summary.problems.push_back(f->where + ": " + f->message);
-        summary.problem_ids.push_back(f->id.empty() ? fault_id(f->message) : f->id);
+        keep(f->where + ": " + f->message, f->id.empty() ? fault_id(f->message) : f->id);
     } else if (const auto* x = std::get_if<ev::expectation>(&e)) {
         ++summary.expectations;
         if (!x->held) {
             ++summary.failed_expectations;
-            summary.problems.push_back(x->where + ": " + x->detail);
-            summary.problem_ids.push_back(expectation_failed_id);
+            keep(x->where + ": " + x->detail, expectation_failed_id);
         }
+    }
+}
+
+bool tally::admit_fault() {
+    if (summary.faults < reported_faults) return true;
+    ++summary.faults;
+    ++summary.faults_not_reported;
+    ++summary.problems_not_kept;
+    return false;
+}
+
+void tally::keep(std::string problem, std::string id) {
+    if (summary.problems.size() < kept_problems) {
+        summary.problems.push_back(std::move(problem));
+        summary.problem_ids.push_back(std::move(id));
+    } else {
+        ++summary.problems_not_kept;
     }
 }
 

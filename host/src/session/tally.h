@@ -10,13 +10,25 @@ namespace vorn_host {
 
 class tally : public event_observer {
 public:
+    // The faults of one scenario reported one by one (a component may make
+    // a million); the rest are counted only.
+    static constexpr size_t reported_faults = 1000;
+    // The problems the summary keeps; the rest are counted only.
+    static constexpr size_t kept_problems = 1000;
+
     // began starts afresh (the summary names the file); fault and
     // expectation count.
     void on(const event& e) override;
+    // Whether a fault is to be reported as an event (then counted by on());
+    // false beyond reported_faults: it is counted here instead.
+    bool admit_fault();
 
     // What the stream has shown so far. The outcome and the fields besides
     // the counts are for the stream's maker to set.
     session_summary summary;
+
+private:
+    void keep(std::string problem, std::string id);
 };
 
 // The run's closing figures, from the scenarios' ended events: how many

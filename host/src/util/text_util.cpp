@@ -1,12 +1,7 @@
 #include "util/text_util.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 namespace vorn_host {
 
@@ -90,6 +85,36 @@ std::string escaped(const std::string& text, bool in_quotes) {
 std::string quoted(const std::string& text) { return "\"" + escaped(text, true) + "\""; }
 
 std::string visible(const std::string& text) { return escaped(text, false); }
+
+std::string text_prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t cut = limit;
+    // Back to the start of the sequence the cut falls into (at most three
+    // continuation bytes), unless that is no sequence anyway.
+    for (size_t back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 || utf8_sequence(text, cut) == 0) cut = limit;
+    return text.substr(0, cut);
+}
+
+namespace {
+
+std::string more_than_shown(const std::string& text, const std::string& shown_prefix, size_t prefix_size) {
+    return shown_prefix + " (and " + std::to_string(text.size() - prefix_size) + " bytes more)";
+}
+
+}  // namespace
+
+std::string quoted_prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return quoted(text);
+    const std::string prefix = text_prefix(text, limit);
+    return more_than_shown(text, quoted(prefix), prefix.size());
+}
+
+std::string visible_prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return visible(text);
+    const std::string prefix = text_prefix(text, limit);
+    return more_than_shown(text, visible(prefix), prefix.size());
+}
 
 std::string quoted_or_null(const char* text) { return text ? quoted(text) : "null"; }
 
@@ -230,52 +255,6 @@ bool split_words(const std::string& line, std::vector<std::string>& words, std::
         }
         words.push_back(word);
     }
-}
-
-namespace {
-
-// The system's words for an error, as a clause: "permission denied".
-std::string system_words(int error) {
-    std::string words = std::generic_category().message(error);
-    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
-        words[0] = static_cast<char>(words[0] - 'A' + 'a');
-    }
-    return words;
-}
-
-const char* kind_of(std::filesystem::file_type type) {
-    switch (type) {
-    case std::filesystem::file_type::fifo: return "a FIFO";
-    case std::filesystem::file_type::character: return "a character device";
-    case std::filesystem::file_type::block: return "a block device";
-    case std::filesystem::file_type::socket: return "a socket";
-    default: return "not a file";
-    }
-}
-
-}  // namespace
-
-bool read_text_file(const std::string& path, std::string& out, std::string* why) {
-    auto fail = [&](const std::string& text) {
-        if (why) *why = text;
-        return false;
-    };
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) return fail(error.value() == ENOENT ? "no such file" : system_words(error.value()));
-    if (status.type() == std::filesystem::file_type::not_found) return fail("no such file");
-    if (status.type() == std::filesystem::file_type::directory) return fail("it is a folder");
-    if (status.type() != std::filesystem::file_type::regular) {
-        return fail(std::string("not a regular file (") + kind_of(status.type()) + ")");
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(errno ? system_words(errno) : "it cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail(errno ? system_words(errno) : "a read failed");
-    out = text.str();
-    return true;
 }
 
 }  // namespace vorn_host

@@ -21,6 +21,17 @@ std::string quoted(const std::string& text);
 // no text can end a line, move the cursor or reach a terminal as an escape
 // sequence.
 std::string visible(const std::string& text);
+// The most of a long text a message, a summary or a report shows: a text the
+// component (or a file) controls may be 16 MiB or more.
+constexpr size_t shown_text_limit = 4096;
+// The first limit bytes of text at most, cut before a UTF-8 sequence that
+// would not fit whole.
+std::string text_prefix(const std::string& text, size_t limit = shown_text_limit);
+// quoted(text), or for a longer text than limit quoted(text_prefix(text))
+// followed by " (and N bytes more)".
+std::string quoted_prefix(const std::string& text, size_t limit = shown_text_limit);
+// visible(text) likewise.
+std::string visible_prefix(const std::string& text, size_t limit = shown_text_limit);
 // quoted(text), or the word null for a null pointer.
 std::string quoted_or_null(const char* text);
 
@@ -49,11 +60,5 @@ bool read_quoted(const std::string& text, size_t& pos, std::string& out, std::st
 // Splits a line into words at blanks and tabs; a word that begins with '"' is
 // a quoted text as read_quoted reads it (so it may hold blanks or be empty).
 bool split_words(const std::string& line, std::vector<std::string>& words, std::string& error);
-
-// Reads a whole regular file; false when it does not exist, is not a regular
-// file (never opened then, so a FIFO is not waited on) or cannot be read.
-// why, when given, says which: "no such file", "it is a folder", "not a
-// regular file (a FIFO)", or the system's words ("permission denied").
-bool read_text_file(const std::string& path, std::string& out, std::string* why = nullptr);
 
 }  // namespace vorn_host

@@ -27,7 +27,7 @@ vorn_client_callback* minimalHost() {
     return &host;
 }
 
-void* recording_host::callback(void* data, int32_t kind) {
+void* ledger_host::callback(void* data, int32_t kind) {
     if (kind == vorn_kind_release) {
         // Only a reply given out for a command whose reply comes back.
         if (data == sdReplyText && outstanding > 0) {

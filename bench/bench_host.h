@@ -7,7 +7,7 @@
 // bench_host.cpp, out of sight of the code that calls it, so every call to it
 // is a real virtual call, from a loaded module and from a floor alike.
 //
-// recording_host keeps every command text, for the check that a module and
+// ledger_host keeps every command text, for the check that a module and
 // its floor send the same texts, and counts the hand-backs: a release is a
 // hand-back only for a reply given out to a command whose reply comes back
 // (vorn_reply_comes_back), once; any other is stray.
@@ -26,7 +26,7 @@ extern const char* const sdReply;
 // The one minimal host of the process; never deleted.
 vorn_client_callback* minimalHost();
 
-class recording_host : public vorn_client_callback {
+class ledger_host : public vorn_client_callback {
   public:
     void* callback(void* data, int32_t kind) override;
 

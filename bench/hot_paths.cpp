@@ -264,7 +264,7 @@ void registerPath(const char* name) {
 
 // ----- The check.
 
-bool sameTexts(const char* what, const recording_host& component, const recording_host& floor) {
+bool sameTexts(const char* what, const ledger_host& component, const ledger_host& floor) {
     if (component.sent == floor.sent && component.handedBack == floor.handedBack &&
         component.strayReleases == 0 && floor.strayReleases == 0)
         return true;
@@ -302,9 +302,9 @@ void lockRoad(vorn_client_callback* script) {
 bool checkHotPaths() {
     bool ok = true;
     {
-        recording_host componentHost;
-        recording_host floorHost;
-        recording_host limitHost;
+        ledger_host componentHost;
+        ledger_host floorHost;
+        ledger_host limitHost;
         vorn_client_callback* component = lock_scripts::component(&componentHost);
         vorn_client_callback* floor = lock_scripts::floor(&floorHost);
         vorn_client_callback* limit = lock_scripts::limit(&limitHost);
@@ -318,7 +318,7 @@ bool checkHotPaths() {
         ok = sameTexts("lock limit", componentHost, limitHost) && ok;
     }
     {
-        recording_host host;
+        ledger_host host;
         for (const bool limitSide : {false, true}) {
             vorn_client_callback* component = reply_path::component(&host);
             vorn_client_callback* floor =

@@ -2,6 +2,7 @@
 #                        [SCENARIOS <files-or-folders>...] [PANELS <dir>]
 #                        [SCENARIOS_AS_GIVEN <paths>...]
 #                        [RANDOM <events> SEED <seed> [COMMANDS <a,b,...>]]
+#                        [EXPECT <file>]
 #                        [EXIT <code>] [MATCH <regex>...] [NOMATCH <regex>...]
 #                        [PRINTABLE] [GOLDEN <file>]
 #                        [ARGS <further vorn-host arguments>...]
@@ -15,9 +16,26 @@
 # transcript; no report when ARGS names --junit or --info itself).
 # SCENARIOS_AS_GIVEN are handed to vorn-host as written, after SCENARIOS (a
 # path in a form of its own, such as a Windows one with backslashes, which SCENARIOS
-# would make relative in CMake's form). The test passes when:
-#   EXIT    vorn-host exits with this code (0 when not given: every
-#           expectation held and every ledger was clean)
+# would make relative in CMake's form).
+#
+# A scenario states what its run must give in header lines: the comment lines
+# at its top, before its first other line, of these forms (other comment
+# lines are left alone; an expect- line of another form fails the test):
+#   # expect-exit: <code>          vorn-host exits with this code
+#   # expect-output: <regex>       the output matches (as MATCH below)
+#   # expect-no-output: <regex>    the output does not match (as NOMATCH)
+#   # expect-printable             as PRINTABLE below
+# A regular expression is CMake's, written as it is but that \n, \r and \t
+# stand for a newline, a carriage return and a tab (\\ stays a backslash
+# escaped for the expression: \\n matches a backslash and an n), matched
+# with a Windows vorn-host's \r\n line ends read as \n. They are
+# read when the test runs, from the first of SCENARIOS that is a file, or from
+# EXPECT <file> (a file of such lines alone, for a run that plays no scenario
+# file: RANDOM, --info, or a run about several scenarios together). They add
+# to the arguments below. The test passes when:
+#   EXIT    vorn-host exits with this code (expect-exit's, else 0 when not
+#           given: every expectation held and every ledger was clean; EXIT
+#           and an expect-exit that differ fail the test)
 #   MATCH   each regular expression matches the output (stderr, then stdout,
 #           so that $ is the end of stdout)
 #   NOMATCH   no regular expression of these matches the output
@@ -108,7 +126,7 @@ function(_vorn_scenario_host out)
 endfunction()
 
 function(vorn_add_scenario_test)
-  cmake_parse_arguments(arg "PRINTABLE" "NAME;MODULE;PANELS;RANDOM;SEED;COMMANDS;EXIT;GOLDEN"
+  cmake_parse_arguments(arg "PRINTABLE" "NAME;MODULE;PANELS;RANDOM;SEED;COMMANDS;EXIT;GOLDEN;EXPECT"
                         "SCENARIOS;SCENARIOS_AS_GIVEN;MATCH;NOMATCH;ARGS;HOST" ${ARGN})
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vorn_add_scenario_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -179,12 +197,25 @@ function(vorn_add_scenario_test)
     list(APPEND host_args ${scenario})
   endforeach()
   list(APPEND host_args ${arg_SCENARIOS_AS_GIVEN})
-  if(NOT DEFINED arg_EXIT)
-    set(arg_EXIT 0)
-  endif()
   list(JOIN host_args "$<SEMICOLON>" host_args)
   list(JOIN arg_MATCH "$<SEMICOLON>" match)
   list(JOIN arg_NOMATCH "$<SEMICOLON>" nomatch)
+  # The header lines: EXPECT's, else the first scenario file's.
+  set(expect "")
+  if(arg_EXPECT)
+    get_filename_component(expect ${arg_EXPECT} ABSOLUTE)
+    if(NOT EXISTS ${expect})
+      message(FATAL_ERROR "vorn_add_scenario_test(${arg_NAME}): EXPECT ${arg_EXPECT}: no such file")
+    endif()
+  else()
+    foreach(scenario IN LISTS arg_SCENARIOS)
+      get_filename_component(scenario ${scenario} ABSOLUTE)
+      if(EXISTS ${scenario} AND NOT IS_DIRECTORY ${scenario})
+        set(expect ${scenario})
+      endif()
+      break()
+    endforeach()
+  endif()
   set(golden "")
   if(arg_GOLDEN)
     get_filename_component(golden ${arg_GOLDEN} ABSOLUTE)
@@ -194,6 +225,7 @@ function(vorn_add_scenario_test)
       "-DHOST=${host}"
       "-DARGS=${host_args}"
       "-DEXIT=${arg_EXIT}"
+      "-DEXPECT=${expect}"
       "-DMATCH=${match}"
       "-DNOMATCH=${nomatch}"
       "-DPRINTABLE=${arg_PRINTABLE}"

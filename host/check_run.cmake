@@ -1,7 +1,69 @@
 # Runs vorn-host once and checks its exit code, its output and, when given,
-# a golden transcript. Variables: HOST, ARGS (list), EXIT, MATCH (list of
-# regular expressions), NOMATCH (list of regular expressions), PRINTABLE (ON
-# or empty), GOLDEN (file or empty), ACTUAL (where the output goes).
+# a golden transcript. Variables: HOST, ARGS (list), EXIT (or empty: 0 unless
+# the header lines say), EXPECT (a file whose header lines add expectations,
+# or empty), MATCH (list of regular expressions), NOMATCH (list of regular
+# expressions), PRINTABLE (ON or empty), GOLDEN (file or empty), ACTUAL (where
+# the output goes).
+set(problems "")
+
+# The header lines of EXPECT (VornScenario.cmake describes them): each
+# expectation checked as it is read, never kept in a list, so a ";" in an
+# expression stays in it.
+set(expect_exit "")
+set(expect_patterns "")   # "+N" or "-N" for expect_pattern_N, in the order read
+set(header_count 0)
+if(EXPECT)
+  file(READ ${EXPECT} header LIMIT 65536)
+  string(REPLACE "\r\n" "\n" header "${header}")
+  while(NOT header STREQUAL "")
+    string(FIND "${header}" "\n" end)
+    if(end EQUAL -1)
+      set(line "${header}")
+      set(header "")
+    else()
+      string(SUBSTRING "${header}" 0 ${end} line)
+      math(EXPR end "${end} + 1")
+      string(SUBSTRING "${header}" ${end} -1 header)
+    endif()
+    if(NOT line MATCHES "^#")
+      break()
+    endif()
+    if(NOT line MATCHES "^#[ \t]*expect-([a-z-]+)(:[ \t]?(.*))?$")
+      continue()
+    endif()
+    set(kind "${CMAKE_MATCH_1}")
+    set(value "${CMAKE_MATCH_3}")
+    # \n, \r and \t stand for their characters; \\ stays as it is.
+    string(REPLACE "\\\\" "<vorn-backslash>" value "${value}")
+    string(REPLACE "\\n" "\n" value "${value}")
+    string(REPLACE "\\r" "\r" value "${value}")
+    string(REPLACE "\\t" "\t" value "${value}")
+    string(REPLACE "<vorn-backslash>" "\\\\" value "${value}")
+    math(EXPR header_count "${header_count} + 1")
+    if(kind STREQUAL "exit" AND value MATCHES "^[0-9]+$")
+      set(expect_exit "${value}")
+    elseif(kind STREQUAL "output" AND NOT value STREQUAL "")
+      set("expect_pattern_${header_count}" "${value}")
+      list(APPEND expect_patterns "+${header_count}")
+    elseif(kind STREQUAL "no-output" AND NOT value STREQUAL "")
+      set("expect_pattern_${header_count}" "${value}")
+      list(APPEND expect_patterns "-${header_count}")
+    elseif(kind STREQUAL "printable" AND value STREQUAL "")
+      set(PRINTABLE ON)
+    else()
+      string(APPEND problems "${EXPECT}: a header line this check does not know: ${line}\n")
+    endif()
+  endwhile()
+endif()
+if(NOT expect_exit STREQUAL "")
+  if(NOT "${EXIT}" STREQUAL "" AND NOT "${EXIT}" STREQUAL "${expect_exit}")
+    string(APPEND problems "EXIT ${EXIT} and ${EXPECT}'s expect-exit: ${expect_exit} differ\n")
+  endif()
+  set(EXIT ${expect_exit})
+elseif("${EXIT}" STREQUAL "")
+  set(EXIT 0)
+endif()
+
 execute_process(COMMAND ${HOST} ${ARGS}
   RESULT_VARIABLE code
   OUTPUT_VARIABLE out
@@ -13,7 +75,6 @@ if(err)
   message("--- stderr ---\n${err}")
 endif()
 
-set(problems "")
 if(NOT "${code}" STREQUAL "${EXIT}")
   string(APPEND problems "exit code ${code}, expected ${EXIT}\n")
 endif()
@@ -25,6 +86,19 @@ endforeach()
 foreach(pattern IN LISTS NOMATCH)
   if("${err}${out}" MATCHES "${pattern}")
     string(APPEND problems "the output matches: ${pattern} (\"${CMAKE_MATCH_0}\")\n")
+  endif()
+endforeach()
+# The header's, with both streams' line ends as on Linux (a Windows
+# vorn-host's "\r\n" as "\n").
+string(REPLACE "\r\n" "\n" err_lf "${err}")
+foreach(entry IN LISTS expect_patterns)
+  string(SUBSTRING "${entry}" 0 1 sign)
+  string(SUBSTRING "${entry}" 1 -1 index)
+  if(sign STREQUAL "+" AND NOT "${err_lf}${out}" MATCHES "${expect_pattern_${index}}")
+    string(APPEND problems "the output does not match ${EXPECT}'s expect-output: ${expect_pattern_${index}}\n")
+  elseif(sign STREQUAL "-" AND "${err_lf}${out}" MATCHES "${expect_pattern_${index}}")
+    string(APPEND problems "the output matches ${EXPECT}'s expect-no-output: ${expect_pattern_${index}} "
+                           "(\"${CMAKE_MATCH_0}\")\n")
   endif()
 endforeach()
 # PRINTABLE: no byte of either stream is a control byte but newline (C0, DEL,

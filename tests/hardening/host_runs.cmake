@@ -1,10 +1,36 @@
 # Lists every vorn-host run registered as a test in a build folder, one a line:
 #   EXIT<TAB>WORKING_DIRECTORY<TAB>HOST<TAB>ARG<TAB>ARG...
 # read from `ctest --show-only=json-v1` (the tests made by
-# vorn_add_scenario_test: examples, scenarios, the emulator's own rows).
+# vorn_add_scenario_test: examples, scenarios, the emulator's own rows). EXIT
+# is the registered one, else the expect-exit header line of the file the
+# test reads its expectations from, else 0.
 #
 #   cmake -DBUILD=build -DOUT=runs.tsv -P host_runs.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# Sets <out> to the code of file's "# expect-exit: N" header line (the comment
+# lines at its top), or to "" when it has none.
+function(header_exit file out)
+  set(code "")
+  file(READ ${file} header LIMIT 65536)
+  while(NOT header STREQUAL "")
+    string(FIND "${header}" "\n" end)
+    if(end EQUAL -1)
+      set(line "${header}")
+      set(header "")
+    else()
+      string(SUBSTRING "${header}" 0 ${end} line)
+      math(EXPR end "${end} + 1")
+      string(SUBSTRING "${header}" ${end} -1 header)
+    endif()
+    if(NOT line MATCHES "^#")
+      break()
+    elseif(line MATCHES "^#[ \t]*expect-exit:[ \t]?([0-9]+)\r?$")
+      set(code "${CMAKE_MATCH_1}")
+    endif()
+  endwhile()
+  set(${out} "${code}" PARENT_SCOPE)
+endfunction()
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --show-only=json-v1
   WORKING_DIRECTORY ${BUILD} OUTPUT_VARIABLE json RESULT_VARIABLE code)
 if(NOT code EQUAL 0)
@@ -24,6 +50,7 @@ if(count GREATER 0)
     set(host "")
     set(args "")
     set(exit_code "")
+    set(expect "")
     set(runner FALSE)
     math(EXPR words_last "${words} - 1")
     foreach(w RANGE ${words_last})
@@ -34,12 +61,20 @@ if(count GREATER 0)
         set(args "${CMAKE_MATCH_1}")
       elseif(word MATCHES "^-DEXIT=(.*)$")
         set(exit_code "${CMAKE_MATCH_1}")
+      elseif(word MATCHES "^-DEXPECT=(.*)$")
+        set(expect "${CMAKE_MATCH_1}")
       elseif(word MATCHES "check_run\\.cmake$")
         set(runner TRUE)
       endif()
     endforeach()
     if(NOT runner OR host STREQUAL "")
       continue()
+    endif()
+    if(exit_code STREQUAL "" AND NOT expect STREQUAL "" AND EXISTS "${expect}")
+      header_exit("${expect}" exit_code)
+    endif()
+    if(exit_code STREQUAL "")
+      set(exit_code 0)
     endif()
     set(dir ".")
     string(JSON props ERROR_VARIABLE no_props GET "${json}" tests ${i} properties)

@@ -3,7 +3,7 @@
 # (an ordinary build, not a sanitizer build):
 #   - the vorn-host runs registered as tests that play the real modules (those
 #     built into BUILD/bin: the lock and the examples) or the emulator's sound
-#     test component (relay), or that stop on an unusable module, factory,
+#     test component (puppet), or that stop on an unusable module, factory,
 #     scenario or panel file (exit codes 2 to 6): each example's scenarios, the
 #     scenarios under tests/scenarios/, the random runs of the real modules, the
 #     emulator's input rows and the hardening rows. Each must end with its
@@ -60,7 +60,7 @@ judged() {
   local arg
   for arg in "$@"; do
     case "$arg" in
-      "$build"/bin/*/*) [ "$(basename "$arg")" = relay.so ] && return 0 ;;
+      "$build"/bin/*/*) [ "$(basename "$arg")" = puppet.so ] && return 0 ;;
       "$build"/bin/*.so) return 0 ;;
     esac
   done

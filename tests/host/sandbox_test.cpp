@@ -39,8 +39,8 @@ const std::string host_program = VORN_HOST_PROGRAM;
 const std::string relay_program = VORN_RELAY_PROGRAM;
 const std::string components = VORN_COMPONENT_DIR;
 const std::string work = VORN_SANDBOX_WORK;
-const std::string faults = std::string(VORN_SOURCE_DIR) + "/tests/host/scenarios/faults";
-const std::string sandbox_scenarios = std::string(VORN_SOURCE_DIR) + "/tests/host/scenarios/sandbox";
+const std::string faults = std::string(VORN_SOURCE_DIR) + "/tests/scenarios/host/faults";
+const std::string sandbox_scenarios = std::string(VORN_SOURCE_DIR) + "/tests/scenarios/host/sandbox";
 
 // Far above a loaded machine's time for these runs, far below the helper's
 // 600 s of setsid_helper.
@@ -170,9 +170,9 @@ struct escape_case {
 
 std::ostream& operator<<(std::ostream& out, const escape_case& c) { return out << c.name; }
 
-const std::string go = "tests/host/scenarios/faults/go.scenario";
-const std::string calm = "tests/host/scenarios/faults/calm.scenario";
-const std::string go_fails = "tests/host/scenarios/sandbox/go_fails.scenario";
+const std::string go = "tests/scenarios/host/faults/go.scenario";
+const std::string calm = "tests/scenarios/host/faults/calm.scenario";
+const std::string go_fails = "tests/scenarios/host/sandbox/go_fails.scenario";
 
 const escape_case escape_cases[] = {
     // Its parent is the sandbox's first process: vorn-host's memory is out

@@ -154,7 +154,7 @@ def check_replay(opts):
     # deleted). The leak needs the panel: the replay finds it from any folder.
     leaked = "reply \"statesheet=enum_unknown\" to TG '1' '1' 'statesheet'"
     replay = os.path.join(opts.work, "leak.scenario")
-    out = run([opts.host, "--random", "300", "--seed", "1", "-q", "--panels", "tests/host/scenarios/faults",
+    out = run([opts.host, "--random", "300", "--seed", "1", "-q", "--panels", "tests/scenarios/host/faults",
                "--save-failure", replay, component(opts, "fault_leak_press")], 1).stdout
     saved_fault(out, r"was not handed back by the end of its event")
     again = run(play_line(replay) + ["-q"], 1, cwd=elsewhere).stdout
@@ -166,7 +166,7 @@ def check_replay(opts):
     odd = os.path.join(opts.work, "odd $HOME 'q' \"d\" & ;(x)")
     panels = os.path.join(odd, "panels `here`")
     os.makedirs(panels, exist_ok=True)
-    shutil.copy("tests/host/scenarios/faults/p1.vorn_ui", panels)
+    shutil.copy("tests/scenarios/host/faults/p1.vorn_ui", panels)
     module = shutil.copy(component(opts, "fault_leak_press"), os.path.join(odd, "leak press.so"))
     replay = os.path.join(odd, "a replay*.scenario")
     out = run([opts.host, "--random", "300", "--seed", "1", "-q", "--panels", os.path.relpath(panels),
@@ -185,7 +185,7 @@ def check_reports(opts):
     junit_file = os.path.join(opts.work, "run.xml")
     replay = os.path.join(opts.work, "reports_replay.scenario")
     run([opts.host, "--json", json_file, "--junit", junit_file, "--random", "100", "--seed", "1", "--save-failure",
-         replay, component(opts, "fault_crash_press"), "tests/host/scenarios/crash"], 7)
+         replay, component(opts, "fault_crash_press"), "tests/scenarios/host/crash"], 7)
 
     with open(json_file, encoding="utf-8") as f:
         objects = [json.loads(line) for line in f]
@@ -197,15 +197,15 @@ def check_reports(opts):
           "the summary: %r" % objects[-1])
     verdicts = {o["scenario"]: o for o in objects if o["type"] == "verdict"}
     names = [o["scenario"] for o in objects if o["type"] == "verdict"]
-    check(names == ["tests/host/scenarios/crash/a_calm.scenario", "tests/host/scenarios/crash/b_press.scenario",
-                    "tests/host/scenarios/crash/c_expect.scenario", "random seed 1"], "the verdicts: %r" % names)
-    calm = verdicts["tests/host/scenarios/crash/a_calm.scenario"]
+    check(names == ["tests/scenarios/host/crash/a_calm.scenario", "tests/scenarios/host/crash/b_press.scenario",
+                    "tests/scenarios/host/crash/c_expect.scenario", "random seed 1"], "the verdicts: %r" % names)
+    calm = verdicts["tests/scenarios/host/crash/a_calm.scenario"]
     check(calm["verdict"] == "passed" and calm["expectations"] == 1, "a_calm: %r" % calm)
-    crashed = verdicts["tests/host/scenarios/crash/b_press.scenario"]
+    crashed = verdicts["tests/scenarios/host/crash/b_press.scenario"]
     check(crashed["verdict"] == "crashed" and crashed["error"].startswith("the process ended with"),
           "b_press: %r" % crashed)
     check(crashed["last_events"][-1] == "line 4: press 1", "b_press's last events: %r" % crashed["last_events"])
-    failed = verdicts["tests/host/scenarios/crash/c_expect.scenario"]
+    failed = verdicts["tests/scenarios/host/crash/c_expect.scenario"]
     check(failed["verdict"] == "failed" and failed["failed_expectations"] == 1 and
           "expected CE '1' '1', but no further command was sent" in failed["problems"][0], "c_expect: %r" % failed)
     random_run = verdicts["random seed 1"]
@@ -213,23 +213,23 @@ def check_reports(opts):
     # replay is not written over it.
     check(random_run["verdict"] == "crashed" and "replay" not in random_run, "the random run: %r" % random_run)
     check(open(replay).read().startswith("# Replay of vorn-host on fault_crash_press.so: the scenario "
-                                         "tests/host/scenarios/crash/b_press.scenario, which failed at\n"),
+                                         "tests/scenarios/host/crash/b_press.scenario, which failed at\n"),
           "the first failure's replay:\n" + open(replay).read())
 
     def steps_of(scenario, kind):
         return [o for o in objects if o.get("scenario") == scenario and o["type"] == kind]
 
-    number = [e for e in steps_of("tests/host/scenarios/crash/a_calm.scenario", "event") if e["step"] == "number 1"]
+    number = [e for e in steps_of("tests/scenarios/host/crash/a_calm.scenario", "event") if e["step"] == "number 1"]
     check(number and number[0]["calls"][0]["kind"] == 4 and number[0]["calls"][0]["word"] == 1 and
           number[0]["calls"][0]["returned"] == "returned null", "a_calm's number event: %r" % number)
-    press = [e for e in steps_of("tests/host/scenarios/crash/b_press.scenario", "event") if e["step"] == "press 1"]
+    press = [e for e in steps_of("tests/scenarios/host/crash/b_press.scenario", "event") if e["step"] == "press 1"]
     check(press and press[0]["calls"][0]["control"] == "1" and "returned" not in press[0]["calls"][0],
           "b_press's press, a call that never returned: %r" % press)
-    create = [e for e in steps_of("tests/host/scenarios/crash/c_expect.scenario", "event") if e["step"] == "create"][0]
+    create = [e for e in steps_of("tests/scenarios/host/crash/c_expect.scenario", "event") if e["step"] == "create"][0]
     ps = create["calls"][0]["commands"][0]
-    check(ps["text"] == "PS '1' 'tests/host/scenarios/crash/p1.vorn_ui'" and ps["reply"] is None,
+    check(ps["text"] == "PS '1' 'tests/scenarios/host/crash/p1.vorn_ui'" and ps["reply"] is None,
           "c_expect's PS: %r" % ps)
-    held = [(o["step"], o["held"]) for o in steps_of("tests/host/scenarios/crash/c_expect.scenario", "expectation")]
+    held = [(o["step"], o["held"]) for o in steps_of("tests/scenarios/host/crash/c_expect.scenario", "expectation")]
     check(held == [("expect PS '1' '${panels}/p1.vorn_ui'", True), ("expect CE '1' '1'", False)],
           "c_expect's expectations: %r" % held)
     check(any(o.get("event") for o in steps_of("random seed 1", "event")), "the random run's events carry no number")
@@ -311,7 +311,7 @@ def check_hostile(opts):
     os.makedirs(opts.work, exist_ok=True)
     junit_file = os.path.join(opts.work, "hostile.xml")
     json_file = os.path.join(opts.work, "hostile.jsonl")
-    scenarios = ["tests/host/scenarios/faults/go.scenario", "tests/host/scenarios/faults/calm.scenario"]
+    scenarios = ["tests/scenarios/host/faults/go.scenario", "tests/scenarios/host/faults/calm.scenario"]
     # Bounds far above a loaded machine's time and far below what a fault
     # takes: the component sleeps for ever, its helper 40 s.
     began = time.monotonic()
@@ -335,7 +335,7 @@ def check_hostile(opts):
     # own; each report has them, quoted, under the call that wrote them.
     junit_file = os.path.join(opts.work, "forge_output.xml")
     json_file = os.path.join(opts.work, "forge_output.jsonl")
-    flood = "tests/host/scenarios/faults/flood.scenario"
+    flood = "tests/scenarios/host/faults/flood.scenario"
     done = subprocess.run([opts.host, "--junit", junit_file, "--json", json_file,
                            component(opts, "hostile_forge_output"), scenarios[0], flood, scenarios[1]],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -365,9 +365,9 @@ def check_hostile(opts):
 
 def check_in_process(opts):
     os.makedirs(opts.work, exist_ok=True)
-    press = "tests/host/scenarios/faults/press.scenario"
-    go = "tests/host/scenarios/faults/go.scenario"
-    calm = "tests/host/scenarios/faults/calm.scenario"
+    press = "tests/scenarios/host/faults/press.scenario"
+    go = "tests/scenarios/host/faults/go.scenario"
+    calm = "tests/scenarios/host/faults/calm.scenario"
     # A component that ends the process or overruns its time: a verdict, the
     # reports written, the scenarios after it named as not played.
     cases = [
@@ -405,7 +405,7 @@ def check_in_process(opts):
     check('with SIGSEGV (signal 11) during kind 2 press "1"' in done.stderr, "the crash is not named:\n" + done.stderr)
 
     # At the prompt, a component that calls exit ends it with the crash's code.
-    t = terminal([opts.host, "--panels", "tests/host/scenarios/faults", component(opts, "fault_exit_press")])
+    t = terminal([opts.host, "--panels", "tests/scenarios/host/faults", component(opts, "fault_exit_press")])
     t.until("vorn> ")
     os.write(t.fd, b"press 1\n")
     rest, code = t.finish()
@@ -584,7 +584,7 @@ def check_ci(opts):
     # A random run that fails: its replay and the transcript's end in the
     # JUnit test case's system-out.
     junit_file = os.path.join(work, "random_fail.xml")
-    run([opts.host, "-q", "--random", "300", "--seed", "1", "--panels", "tests/host/scenarios/faults", "--junit",
+    run([opts.host, "-q", "--random", "300", "--seed", "1", "--panels", "tests/scenarios/host/faults", "--junit",
          junit_file, component(opts, "fault_leak_press")], 1)
     out = xml_root(junit_file).find("testsuite/testcase/system-out")
     check(out is not None and "# Replay of vorn-host --random 300 --seed 1" in out.text and
@@ -649,7 +649,7 @@ def check_conventions(opts):
 
     # A random run that fails counts its events as its positions do, and
     # names event numbers as events.
-    done = run([opts.host, "-q", "--random", "300", "--seed", "1", "--panels", "tests/host/scenarios/faults",
+    done = run([opts.host, "-q", "--random", "300", "--seed", "1", "--panels", "tests/scenarios/host/faults",
                 component(opts, "fault_leak_press")], 1)
     fault = saved_fault(done.stdout, r"\*\* FAULT random seed 1, event (\d+): ")
     check("FAILED (1 fault in %s events)" % fault.group(1) in done.stdout, "the count:\n" + done.stdout)
@@ -675,11 +675,11 @@ def check_strict(opts):
     missing_panel = write(os.path.join(opts.work, "missing_panel.scenario"), "create\n")
     cases = [
         # (what, arguments, warning on standard error)
-        ("extra exports", [component(opts, "fault_extra_export"), "tests/host/scenarios/faults/calm.scenario"],
+        ("extra exports", [component(opts, "fault_extra_export"), "tests/scenarios/host/faults/calm.scenario"],
          "exports more than load_vorn_client_script: vorn_debug_dump"),
         ("a missing panel folder", ["--panels", no_panels, opts.lock, "-"], "--panels %s is not a folder" % no_panels),
         ("a missing panel file", [opts.lock, missing_panel], "no panel file %s/p1.vorn_ui" % opts.work),
-        ("the C++ runtime", [component(opts, "relay"), "tests/host/scenarios/relay/kinds.scenario"],
+        ("the C++ runtime", [component(opts, "puppet"), "tests/scenarios/host/puppet/kinds.scenario"],
          "needs the C++ runtime"),
         ("--info on a file it cannot read", ["--info", os.path.join(opts.work, "no_such.so")], "--info: cannot read"),
         # DLLs made from the lock's (tests/host/fixtures/lock.dll), read and never loaded.
@@ -706,13 +706,13 @@ def check_strict(opts):
           "understated resources:\n%s%s" % (info.stdout, info.stderr))
     # A DLL built with the GNU ABI is refused before it loads, in one line.
     gnu = crafted(opts, "gnu.dll", "--import-name", "vorn_string.dll", "libstdc++-6.dll")
-    refused = run([opts.host, gnu, "tests/host/scenarios/faults/go.scenario"], 3)
+    refused = run([opts.host, gnu, "tests/scenarios/host/faults/go.scenario"], 3)
     check(refused.stderr == "vorn-host: cannot load module %s: built with the GNU ABI (MinGW g++: it imports "
           "libstdc++-6.dll); a panel host is built with Visual Studio and calls its component by the MSVC ABI\n" % gnu,
           "GNU ABI:\n%s" % refused.stderr)
     # Clean: --strict changes nothing; a failure keeps its own code.
     run([opts.host, "-q", "--strict", "--panels", "examples/lock", opts.lock] + road, 0)
-    run([opts.host, "-q", "--strict", component(opts, "fault_leak_press"), "tests/host/scenarios/faults/press.scenario"], 1)
+    run([opts.host, "-q", "--strict", component(opts, "fault_leak_press"), "tests/scenarios/host/faults/press.scenario"], 1)
 
 
 def check_progress(opts):
@@ -845,7 +845,7 @@ def check_scenario_shrink(opts):
     work = os.path.join(opts.work, "scenario_shrink")
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere, exist_ok=True)
-    shutil.copy("tests/host/scenarios/faults/p1.vorn_ui", work)
+    shutil.copy("tests/scenarios/host/faults/p1.vorn_ui", work)
     crash = component(opts, "fault_crash_sequence")
     sequence = write(os.path.join(work, "sequence.scenario"), sequence_scenario())
     whole_steps = scenario_steps(sequence)
@@ -917,7 +917,7 @@ def check_scenario_shrink(opts):
     check(scenario_steps(kept) == ["script go", "expect no diag"], "the failed scenario's replay was not kept")
 
     # A run that passes removes it.
-    calm = "tests/host/scenarios/faults/calm.scenario"
+    calm = "tests/scenarios/host/faults/calm.scenario"
     done = run([opts.host, "-q", "--save-failure", first, crash, calm], 0)
     check(not os.path.exists(first) and "removed " + first in done.stdout, "the saved scenario was not removed:\n" + done.stdout)
 

@@ -1,5 +1,7 @@
-// The built lock module, loaded the way a host loads it: by file, with the
-// factory resolved by its bare name and every exchange through callback.
+// The built lock module file: what a scenario run does not look at (its
+// exports, its imports, its version facts and signature) and two scripts of
+// one loaded module side by side. Its roads are scenarios, played by vorn-host
+// (tests/scenarios/lock/, examples/lock/).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "recording_host.h"
 #include "vorn_factory.h"
@@ -48,38 +49,8 @@ protected:
     vorn_factory_fn factory_ = nullptr;
 };
 
-TEST_F(LockModule, PlaysTheTypicalRoadThroughCallbackAlone) {
-    recording_host host;
-    host.replyPrefix("PS", "ok");
-    host.reply("SD 'main'", "12 0");
-    vorn_client_callback* script = factory_(&host, "/srv/panels");
-    ASSERT_NE(script, nullptr);
-    host.attach(script);
-    EXPECT_EQ(host.command("instance=main"), std::nullopt);
-    EXPECT_EQ(host.command("index=5"), std::nullopt);
-    host.info(12, 5, "0");
-    host.button("1", "");
-    host.info(12, 5, "1");
-    host.button("1", "");
-    delete script;  // through the interface's virtual destructor, as a host does
-    const std::vector<std::string> expected = {
-        "PS '1' '/srv/panels/p1.vorn_ui'",
-        "CD '1' '1'",
-        "SD 'main'",
-        "CE '1' '1'",
-        "TP 'statesheet=enum_unknown' '1' '1'",
-        "IR 12 5 5",
-        "IP 12 5 5",
-        "TP 'statesheet=dest_unlocked' '1' '1'",
-        "IW 12 '1' 5 0",
-        "TP 'statesheet=dest_locked' '1' '1'",
-        "IW 12 '0' 5 0",
-        "AS",
-    };
-    EXPECT_EQ(host.sent(), expected);
-    EXPECT_EQ(host.handedBack(), std::vector<std::string>{"SD 'main'"});
-}
-
+// Two scripts of one loaded module keep their own instance and index (a
+// scenario run creates one script at a time).
 TEST_F(LockModule, ScriptsAreIndependent) {
     recording_host a, b;
     a.reply("SD 'A'", "1");

@@ -1,8 +1,8 @@
 // What the lock's scenario files (tests/scenarios/lock/, examples/lock/) cannot
 // say, against the recording host: creation with a null or odd panel path and
 // a PS reply the script must leave with the host, and a lock without a host.
-// Every road of the lock is a scenario, played by vorn-host and by the
-// Windows test host.
+// Every road of the lock is a scenario, played by vorn-host (and, as a DLL,
+// by vorn-host and vorn-host.exe under wine: tests/dll_under_wine).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -566,7 +566,7 @@ def check_ledger(opts):
     # A component that keeps every TG reply of a press: the page's ledger is
     # the session's, reply by reply, until the deletion reports them.
     module = os.path.join(opts.components, "fault_leak_press.so")
-    with Server(opts, module, "tests/host/scenarios/faults") as s:
+    with Server(opts, module, "tests/scenarios/host/faults") as s:
         check(s.state()["ledger"] == [], "a fresh session owes replies")
         s.act({"do": "press", "control": "1"})
         s.act({"do": "script", "text": "calm"})
@@ -584,7 +584,7 @@ def check_ledger(opts):
 
 def check_hang(opts):
     module = os.path.join(opts.components, "fault_hang_command.so")
-    with Server(opts, module, "tests/host/scenarios/faults", "--timeout", "0.5") as s:
+    with Server(opts, module, "tests/scenarios/host/faults", "--timeout", "0.5") as s:
         started = time.monotonic()
         s.act({"do": "script", "text": "go"})
         # A hang ends at its 0.5 s limit; a loaded machine takes longer, a
@@ -617,7 +617,7 @@ def check_warnings(opts):
     # serve holds a module to the command line's preflight: the same warnings
     # in the same words (a C++ runtime it imports, exports besides the
     # factory), before the session starts.
-    rows = [("relay.so", "needs the C++ runtime, which a panel host does not provide"),
+    rows = [("puppet.so", "needs the C++ runtime, which a panel host does not provide"),
             ("fault_extra_export.so", "exports more than load_vorn_client_script")]
     for name, words in rows:
         module = os.path.join(opts.components, name)
@@ -1039,7 +1039,7 @@ def check_browser_keyboard(opts):
                   "a control in a crashed session says enabled")
             check(s.stop() == 0, "serve did not end with 0")
         module = os.path.join(opts.components, "fault_hang_command.so")
-        with Server(opts, module, "tests/host/scenarios/faults", "--timeout", "4") as s:
+        with Server(opts, module, "tests/scenarios/host/faults", "--timeout", "4") as s:
             d.get(s.url)
             wait_for("live", lambda: link(d) == "live")
             one(d, "#script-text").send_keys("go", Keys.ENTER)
@@ -1105,7 +1105,7 @@ def check_browser_assert(opts):
             check(s.stop() == 0, "serve did not end with 0")
         # A fault: the header shows it, and so does the saved file's.
         module = os.path.join(opts.components, "fault_leak_press.so")
-        with Server(opts, module, "tests/host/scenarios/faults") as s:
+        with Server(opts, module, "tests/scenarios/host/faults") as s:
             d.get(s.url)
             wait_for("live", lambda: link(d) == "live")
             s.act({"do": "press", "control": "1"})

@@ -5,7 +5,7 @@
 //          in one script's life; every other order is harmless
 //   spin   never returns from a script command: spin_forever() loops
 // Built with debug information as .so, and with its PDB as a DLL
-// (tests/wine_host), so that both name the function and its line. The line
+// (tests/dll_under_wine), so that both name the function and its line. The line
 // numbers below are part of the tests' expectations: keep them where they are.
 // (The C headers: the Windows build has no C++ library headers.)
 #include <stdint.h>

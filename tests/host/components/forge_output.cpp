@@ -6,7 +6,7 @@
 // quoted, under a call, cut the flood, and keep its own summary right.
 //
 // The same source builds the ELF module hostile_forge_output (tests/host) and
-// the MSVC-ABI DLL hostile_forge_output.dll (tests/wine_host/modules), C
+// the MSVC-ABI DLL hostile_forge_output.dll (tests/dll_under_wine/modules), C
 // runtime only. The DLL's C runtime is msvcrt.dll, the relay's own, which
 // buffers standard output and error on a pipe (glibc, standard output only);
 // the relay flushes both before each message, so nothing here flushes except

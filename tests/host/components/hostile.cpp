@@ -25,7 +25,7 @@
 // built for Windows too, is forge_output.cpp.)
 //
 // forge_frame, close_and_sleep and fork_helper are built as MSVC-ABI DLLs
-// too (tests/wine_host/modules), C runtime and kernel32 only: there the
+// too (tests/dll_under_wine/modules), C runtime and kernel32 only: there the
 // first writes its frame into every handle it has (the relay's channel
 // among them), the second closes every handle it has, the third starts its own process's program
 // suspended (it never runs, so it waits for ever) and leaves it.

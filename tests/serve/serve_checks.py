@@ -420,16 +420,18 @@ def check_slow_clients(opts):
         # queued behind the others.
         idle = [socket.create_connection(("127.0.0.1", s.port), timeout=60) for _ in range(40)]
 
+        # What each has been sent, kept across looks (a read takes it). On a
+        # loaded machine the admitted ones may meanwhile end idle, unanswered.
+        sent = [[] for _ in idle]
+        answers = {}
+
         def turned_away():
-            answers = {}
             for i, c in enumerate(idle):
-                got = []
-                if cut_off(c, got):
-                    answers[i] = b"".join(got)
-            return answers or None
-        answers = wait_for("connections past the cap turned away", turned_away)
-        turned = [a for a in answers.values() if a]
-        check(turned and all(b" 503 " in a and b"too many connections" in a for a in turned), answers)
+                if i not in answers and cut_off(c, sent[i]):
+                    answers[i] = b"".join(sent[i])
+            return [a for a in answers.values() if a] or None
+        turned = wait_for("connections past the cap turned away", turned_away)
+        check(all(b" 503 " in a and b"too many connections" in a for a in turned), answers)
         for c in idle:
             c.close()
         check(s.state()["session"]["status"] == "running", "no state after the connections")

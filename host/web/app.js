@@ -200,7 +200,13 @@
   function renderPanels(state) {
     const running = canAct(state) && state.session.script;
     const none = state.panels.length === 0;
-    $("no-panels").hidden = !none;
+    const missing = state.missing_panels || [];
+    $("no-panels").hidden = !none || missing.length > 0;
+    whenChanged($("missing-panels"), missing, (list) => {
+      list.replaceChildren();
+      for (const m of missing) list.append(el("li", "", "Panel " + JSON.stringify(m.id) + ": no panel file " + m.file));
+      list.hidden = !missing.length;
+    });
     $("panels-summary-count").textContent = none ? "none shown" : state.panels.length + " shown";
     keyed($("panels"), state.panels, (p) => p.id, () => {
       const card = el("div", "panel");
@@ -278,6 +284,18 @@
     });
   }
 
+  function renderHeld(state) {
+    const held = state.held || [];
+    setText($("held-count"), held.length ? held.length + " held" : "none held");
+    $("deliver-held").disabled = !canAct(state) || !state.session.script;
+    whenChanged($("held"), held, (list) => {
+      list.replaceChildren();
+      for (const r of held) {
+        list.append(el("li", "", "device " + r.device + " slot " + r.index + " = " + JSON.stringify(r.value) + " (" + r.cause + ")"));
+      }
+    });
+  }
+
   function renderLedger(state) {
     whenChanged($("ledger"), state.ledger, (list) => {
       list.replaceChildren();
@@ -299,6 +317,13 @@
     pill.hidden = !faults.count;
     setText(pill, faults.count + (faults.count === 1 ? " fault" : " faults"));
     pill.title = faults.first ? "the first: " + faults.first : "";
+    if (faults.count) status.dataset.faulted = "";
+    else delete status.dataset.faulted;
+    const missing = state.missing_panels || [];
+    const missingPill = $("missing-status");
+    missingPill.hidden = !missing.length;
+    setText(missingPill, missing.length === 1 ? "no panel file " + missing[0].file
+                                              : missing.length + " panel files missing");
     const build = state.module || {};
     const version = (build.version || []).find((f) => f.name === "FileVersion" || f.name === "ProductVersion");
     setText($("build-info"), build.modified ? "build " + build.modified + (version ? ", " + version.value : "") +
@@ -397,6 +422,7 @@
     renderPanels(state);
     renderDevices(state);
     renderLedger(state);
+    renderHeld(state);
     renderScenario(state);
   }
 
@@ -643,6 +669,7 @@
   $("delete-script").addEventListener("click", () => send({ do: "delete" }));
   $("create-script").addEventListener("click", () => send({ do: "create" }));
   $("assert-state").addEventListener("click", () => send({ do: "assert" }));
+  $("deliver-held").addEventListener("click", () => send({ do: "line", line: "deliver" }));
 
   // Start again discards this session's steps: asked first when some are
   // not saved.

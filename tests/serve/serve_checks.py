@@ -50,6 +50,9 @@ CHECK is one of:
   browser-scenario  a scenario opened in the page: one step, a run to a breakpoint,
                   a run that stops on the failing expectation, shown on its line (as
                   vorn-host reports it)
+  browser-held    reports held back (hold) are listed with their count and go out
+                  with Deliver, enabled only in a running session; a panel whose file
+                  is missing is said in the header and in the panel area
   browser-narrow  at 400x800 a press's result shows in the log without scrolling
                   (screenshots of the narrow page with --screenshots)
   browser-wine-lock  lock.dll (--lock-dll) under wine in the page: its panel, its
@@ -1110,11 +1113,17 @@ def check_browser_assert(opts):
         with Server(opts, module, "tests/scenarios/host/faults") as s:
             d.get(s.url)
             wait_for("live", lambda: link(d) == "live")
+            green = one(d, "#session-status").value_of_css_property("background-color")
             s.act({"do": "press", "control": "1"})
             s.act({"do": "delete"})
             pill = wait_for("the fault in the header", lambda: (lambda p: p if p.is_displayed() else None)(
                 one(d, "#fault-status")))
             check(re.match(r"\d+ faults?", pill.text), pill.text)
+            status = one(d, "#session-status")
+            check(status.get_attribute("data-status") == "running" and status.get_attribute("data-faulted") is not None,
+                  "the status pill does not mark the fault")
+            check(status.value_of_css_property("background-color") != green,
+                  "the status pill stays green after a fault")
             text = s.scenario()
             check(re.search(r"# The session had \d+ faults? \(the first: ", text), text)
             check(s.stop() == 0, "serve did not end with 0")
@@ -1135,6 +1144,62 @@ expect control 1 1 statesheet=dest_unlocked
 press 1
 expect IW 12 '0' 5 0
 """
+
+
+def check_browser_held(opts):
+    d = browser(opts)
+    try:
+        with Server(opts, opts.lock, "examples/lock") as s:
+            lock_road(s)
+            s.act({"do": "change", "device": 12, "index": 5, "value": "1"})
+            d.get(s.url)
+            wait_state(d, "dest_locked")
+            check(one(d, "#held-count").text == "none held", one(d, "#held-count").text)
+            check(not by_css(d, "#held li"), "reports listed while none is held")
+            # Held: the slot's changes wait, in order, and the panel does not move.
+            s.act({"do": "line", "line": "hold"})
+            s.act({"do": "change", "device": 12, "index": 5, "value": "1"})
+            s.act({"do": "change", "device": 12, "index": 5, "value": "0"})
+            wait_for("two held", lambda: one(d, "#held-count").text == "2 held")
+            items = [i.text for i in by_css(d, "#held li")]
+            check(len(items) == 2 and "device 12 slot 5" in items[0] and '"1"' in items[0] and '"0"' in items[1], items)
+            held = s.state()["held"]
+            check([(h["device"], h["index"], h["value"]) for h in held] == [(12, 5, "1"), (12, 5, "0")], held)
+            wait_state(d, "dest_locked")
+            check(one(d, "#deliver-held").is_enabled(), "Deliver is disabled in a running session")
+            one(d, "#deliver-held").click()
+            wait_for("none held after Deliver", lambda: one(d, "#held-count").text == "none held"
+                     and not by_css(d, "#held li"))
+            wait_state(d, "dest_unlocked")
+            check(s.state()["held"] == [], "reports still held after deliver")
+            # Holding ended with the deliver: a change goes out at once.
+            s.act({"do": "change", "device": 12, "index": 5, "value": "1"})
+            wait_state(d, "dest_locked")
+            check(one(d, "#held-count").text == "none held", one(d, "#held-count").text)
+            # No script: nothing to deliver to.
+            s.act({"do": "delete"})
+            wait_for("Deliver disabled without a script", lambda: not one(d, "#deliver-held").is_enabled())
+            check(s.stop() == 0, "serve did not end with 0")
+        # A panel folder without the lock's file: said in the header and in the panel area.
+        empty = os.path.join(opts.work, "no-panels")
+        os.makedirs(empty, exist_ok=True)
+        with Server(opts, opts.lock, empty) as s:
+            d.get(s.url)
+            wait_for("live", lambda: link(d) == "live")
+            missing = s.state()["missing_panels"]
+            check(len(missing) == 1 and missing[0]["file"], missing)
+            name = missing[0]["file"]
+            pill = wait_for("the missing file in the header", lambda: (lambda p: p if p.is_displayed() else None)(
+                one(d, "#missing-status")))
+            check(pill.text == "no panel file " + name, pill.text)
+            note = wait_for("the missing file in the panel area", lambda: (lambda p: p if p.is_displayed() else None)(
+                one(d, "#missing-panels")))
+            check("no panel file " + name in note.text, note.text)
+            check(not one(d, "#no-panels").is_displayed(), "the page says no panel was shown")
+            check(not by_css(d, ".control"), "controls shown for a missing panel file")
+            check(s.stop() == 0, "serve did not end with 0")
+    finally:
+        close_browser(d)
 
 
 def check_browser_scenario(opts):
@@ -1304,6 +1369,7 @@ CHECKS = {
     "browser-assert": check_browser_assert,
     "browser-narrow": check_browser_narrow,
     "browser-scenario": check_browser_scenario,
+    "browser-held": check_browser_held,
     "slow-clients": check_slow_clients,
     "watch": check_watch,
     "broken-panel": check_broken_panel,

@@ -63,6 +63,7 @@ public:
     bool write(int32_t device, int32_t index, const std::string& value, const std::string& cause);
 
     std::deque<info_report>& queue() { return queue_; }
+    const std::deque<info_report>& queue() const { return queue_; }
 
     const std::map<std::string, instance_entry>& instances() const { return instances_; }
     const std::map<slot_key, std::string>& slots() const { return slots_; }

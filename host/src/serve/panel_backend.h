@@ -69,6 +69,10 @@ public:
     //   devices  {instances: [{name, device, second}], slots: [{device, index, value, registered}],
     //             registrations: [{device, first, last}]}
     //   ledger   [{reply, command, line}]: replies that must come back and have not yet
+    //   held     [{device, index, value, cause}]: device reports held back (hold),
+    //            in the order a deliver sends them
+    //   missing_panels [{id, file}]: panels the script showed whose file does not
+    //            exist (the last show of each id; a later good show clears it)
     virtual json snapshot() = 0;
 
     // The session's status, as snapshot's "session" words it.

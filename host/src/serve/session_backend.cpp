@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/signal_name.h"
+#include "models/command_effects.h"
 #include "models/device_model.h"
 #include "models/ledger.h"
 #include "models/panel_model.h"
@@ -97,6 +98,14 @@ json panels_json(const panel_model& panels) {
 
 json devices_json(const device_model& devices) { return device_json(devices, unset_second::null); }
 
+json held_json(const device_model& devices) {
+    json list = json::array();
+    for (const info_report& r : devices.queue()) {
+        list.push_back(json{{"device", r.device}, {"index", r.index}, {"value", r.value}, {"cause", r.cause}});
+    }
+    return list;
+}
+
 json ledger_json(const ledger& replies) {
     json list = json::array();
     for (const reply_entry& r : replies.outstanding()) {
@@ -140,9 +149,12 @@ private:
     void on(const event& e) override {
         // The state says how the session ended before its verdict goes out.
         if (const auto* end = std::get_if<ev::ended>(&e)) ended(end->summary);
+        if (const auto* sent = std::get_if<ev::command_sent>(&e)) shown(*sent);
         if (recording_) recording_->push_back(e);
         report_.on(e);
     }
+    // A PS: its panel's file is missing, or no longer.
+    void shown(const ev::command_sent& sent);
     void ended(const session_summary& summary);
     void reported(const json& object);
     action_outcome start_session();
@@ -177,6 +189,8 @@ private:
     json panels_ = json::array();
     json devices_ = devices_json(device_model());
     json ledger_ = json::array();
+    json held_ = json::array();
+    json missing_panels_ = json::array();
 
     job_thread jobs_;  // last: its thread ends before the rest goes
 };
@@ -216,10 +230,12 @@ void session_backend::publish_models() {
     json panels = panels_json(run.panels());
     json devices = devices_json(run.devices());
     json ledger = ledger_json(run.replies());
+    json held = held_json(run.devices());
     std::lock_guard<std::mutex> hold(state_lock_);
     panels_ = std::move(panels);
     devices_ = std::move(devices);
     ledger_ = std::move(ledger);
+    held_ = std::move(held);
     script_ = run.script_alive() && !run.stopped();
 }
 
@@ -234,6 +250,8 @@ action_outcome session_backend::start_session() {
         panels_ = json::array();
         devices_ = devices_json(device_model());
         ledger_ = json::array();
+        held_ = json::array();
+        missing_panels_ = json::array();
     }
     session_status running;
     running.running = true;
@@ -328,6 +346,20 @@ void session_backend::end_session() {
     setup_.reset();  // the relay child, and whatever it started, ends here
 }
 
+void session_backend::shown(const ev::command_sent& sent) {
+    const host_command& c = sent.command;
+    if (c.code != vorn_command_ps || c.texts.size() < 2) return;
+    const bool missing = sent.code == command_code::no_panel_file;
+    if (!missing && sent.code != command_code::carried_out) return;
+    std::lock_guard<std::mutex> hold(state_lock_);
+    json kept = json::array();
+    for (const json& m : missing_panels_) {
+        if (m["id"] != c.texts[0]) kept.push_back(m);
+    }
+    if (missing) kept.push_back(json{{"id", c.texts[0]}, {"file", c.texts[1]}});
+    missing_panels_ = std::move(kept);
+}
+
 void session_backend::ended(const session_summary& summary) {
     session_status status;
     status.outcome = summary.outcome;
@@ -360,7 +392,9 @@ json session_backend::snapshot() {
                   {"script", script_}}},
                 {"panels", panels_},
                 {"devices", devices_},
-                {"ledger", ledger_}};
+                {"ledger", ledger_},
+                {"held", held_},
+                {"missing_panels", missing_panels_}};
 }
 
 scenario_header session_backend::header() {

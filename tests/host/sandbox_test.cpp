@@ -240,6 +240,32 @@ TEST_P(escape_test, ends_in_its_own_verdict) {
     }
 }
 
+// What was under /tmp stays there for the module (its files, the libraries
+// it was linked with), read-only: what it writes there stays in the sandbox.
+TEST(sandbox_tmp, what_was_under_tmp_is_read_and_writes_stay_inside) {
+    if (!sandbox_refusal().empty()) {
+        GTEST_SKIP() << "the kernel refuses the relay's sandbox here: " << sandbox_refusal();
+    }
+    char folder_name[] = "/tmp/vorn-sandbox-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_name), nullptr);
+    const std::string folder = folder_name;
+    fs::create_directories(folder + "/panels");
+    fs::create_directories(folder + "/beside");
+    fs::copy_file(faults + "/p1.vorn_ui", folder + "/panels/p1.vorn_ui");
+    std::ofstream(folder + "/beside/given.txt") << "kept";
+    const std::string module = folder + "/escape_read_beside.so";
+    fs::copy_file(components + "/escape_read_beside.so", module);
+    const std::string mark = std::to_string(getpid()) + "-read_beside";
+    const run_result r = run(host_program, {"--sandbox", "require", "--panels", folder + "/panels", module, go}, mark);
+
+    ASSERT_TRUE(r.ended) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("escape: read beside: kept"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("escape: wrote beside"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(folder + "/beside/written.txt")) << "a write under /tmp left the sandbox";
+    fs::remove_all(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(sandbox, escape_test, testing::ValuesIn(escape_cases),
                          [](const testing::TestParamInfo<escape_case>& info) { return std::string(info.param.name); });
 

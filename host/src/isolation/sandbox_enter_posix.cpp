@@ -153,6 +153,24 @@ void make_folders(const std::string& path) {
     }
 }
 
+// What was in /tmp stays there, read-only, under an overlay whose upper
+// layer is the private tmpfs: a module kept or built under /tmp finds its own
+// libraries by the paths it was linked with, and what it writes there stays
+// in the sandbox. A kernel without overlays in a user namespace leaves /tmp
+// read-only as the rest, with no scratch folder.
+void private_tmp_over(int given_tmp) {
+    if (given_tmp < 0) return;
+    mkdir("/tmp/upper", 01777);
+    chmod("/tmp/upper", 01777);
+    mkdir("/tmp/work", 0700);
+    const std::string options = "lowerdir=/proc/self/fd/" + std::to_string(given_tmp) +
+                                ",upperdir=/tmp/upper,workdir=/tmp/work";
+    if (mount("overlay", "/tmp", "overlay", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        umount2("/tmp", MNT_DETACH);
+    }
+    close(given_tmp);
+}
+
 // The mounts, in the namespace's first process (before the new /proc, which
 // needs the PID namespace): every mount read-only, a private /tmp, the
 // writable folders bound back over themselves, the namespace's own /proc.
@@ -172,6 +190,9 @@ std::string make_mounts(const std::vector<std::string>& asked) {
         }
         std::free(full);
     }
+    // The /tmp the module was given, by descriptor: the private one is laid
+    // over it.
+    const int given_tmp = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
     char* here = getcwd(nullptr, 0);
     for (const std::string& point : mount_points()) {
         if (under(point, "/proc")) continue;  // replaced below
@@ -186,8 +207,10 @@ std::string make_mounts(const std::vector<std::string>& asked) {
     }
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=512m") != 0) {
         std::free(here);
+        if (given_tmp >= 0) close(given_tmp);
         return failed("mounting a private /tmp");
     }
+    private_tmp_over(given_tmp);
     for (size_t i = 0; i < writable.size(); ++i) {
         if (under(writable[i], "/tmp")) make_folders(writable[i]);
         const std::string source = "/proc/self/fd/" + std::to_string(held[i]);

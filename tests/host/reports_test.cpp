@@ -265,3 +265,39 @@ TEST(JsonReport, ARunThatStoppedBeforeItPlayedSaysWhy) {
 }
 
 }  // namespace
+
+TEST(JsonReport, AFailedRandomRunCarriesItsReplayScenario) {
+    std::ostringstream out, printed;
+    json_report report(out);
+    replay_recorder recorder(nullptr, "a test run", "vorn-host m.so", printed);
+    report.replay_from(recorder);
+    session_config config;
+    config.numbered_events = true;
+    auto both = [&](const event& e) {
+        recorder.on(e);
+        report.on(e);
+    };
+    session_summary s;
+    s.file = "random seed 4";
+    s.events = 3;
+    for (auto outcome : {session_summary::failed, session_summary::passed}) {
+        both(ev::began{s.file, config});
+        for (int i = 1; i <= 3; ++i) both(ev::step_began{step_kind::number, i, "number " + std::to_string(i)});
+        if (outcome == session_summary::failed) both(ev::fault{"random seed 4, event 3", "a slip"});
+        s.outcome = outcome;
+        s.faults = outcome == session_summary::failed ? 1 : 0;
+        both(ev::ended{s});
+    }
+    std::vector<json> verdicts;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        const json j = json::parse(line);
+        if (j["type"] == "verdict") verdicts.push_back(j);
+    }
+    ASSERT_EQ(verdicts.size(), 2u) << out.str();
+    const std::string text = verdicts[0].value("replay_scenario", "");
+    EXPECT_NE(text.find("# Replay of a test run"), std::string::npos) << text;
+    EXPECT_NE(text.find("number 3\n# ^ the first fault came here"), std::string::npos) << text;
+    EXPECT_FALSE(verdicts[0].contains("reduced")) << "no shrinker, nothing reduced";
+    EXPECT_FALSE(verdicts[1].contains("replay_scenario")) << verdicts[1];
+}

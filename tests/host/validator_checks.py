@@ -212,6 +212,13 @@ def check_reports(opts):
     # The file holds the run's first failure, b_press's; the random run's
     # replay is not written over it.
     check(random_run["verdict"] == "crashed" and "replay" not in random_run, "the random run: %r" % random_run)
+    # Its replay, printed and not written, is in the record all the same,
+    # with how far it was reduced.
+    scenario_text = random_run.get("replay_scenario", "")
+    check(scenario_text.startswith("# Replay of vorn-host "),
+          "the random run's replay_scenario: %r" % random_run)
+    check("reduced" not in random_run or "# from %s that fail the same way" % random_run["reduced"] in scenario_text,
+          "the random run's reduced: %r" % random_run)
     check(open(replay).read().startswith("# Replay of vorn-host on fault_crash_press.so: the scenario "
                                          "tests/scenarios/host/crash/b_press.scenario, which failed at\n"),
           "the first failure's replay:\n" + open(replay).read())

@@ -252,6 +252,10 @@ void json_report::end(const session_summary& summary) {
     }
     if (!summary.stack.empty()) object["stack"] = stack_json(summary.stack);
     if (replay_ && !replay_->written().empty()) object["replay"] = replay_->written();
+    if (replay_ && summary.outcome != session_summary::passed && !replay_->text().empty()) {
+        object["replay_scenario"] = replay_->text();
+        if (!replay_->reduced().empty()) object["reduced"] = replay_->reduced();
+    }
     object["seconds"] = seconds;
     write(object);
     flush();

@@ -34,6 +34,7 @@ void replay_recorder::on(const event& e) {
         fault_at_ = 0;
         written_.clear();
         text_.clear();
+        reduced_.clear();
     } else if (const auto* s = std::get_if<ev::step_began>(&e)) {
         step(s->kind, s->line, s->source);
     } else if (const auto* f = std::get_if<ev::fault>(&e)) {
@@ -88,6 +89,7 @@ std::string replay_recorder::reduce(const session_summary& summary) {
     lines_ = r.lines;
     fault_at_ = at;
     const std::string counts = std::to_string(before) + " steps to " + std::to_string(lines_.size());
+    reduced_ = counts;
     out_ << "     reduced " << counts << (r.cut_short ? ", " + cut : std::string()) << " (" << played << ")\n";
     return whole + ", reduced by delta debugging\n# from " + counts + " that fail the same way (" + played +
            ", each in a fresh child" + (r.cut_short ? "; " + cut + ": fewer may do" : "") + ").\n";

@@ -49,6 +49,8 @@ public:
     const std::string& written() const { return written_; }
     // The replay's text, as written or printed.
     const std::string& text() const { return text_; }
+    // "62 steps to 5" when the replay was reduced ("" when it was not).
+    const std::string& reduced() const { return reduced_; }
 
 private:
     void step(step_kind kind, int line, const std::string& source);
@@ -66,7 +68,7 @@ private:
     std::string first_fault_;    // "where: message"
     std::string first_message_;  // the message alone
     size_t fault_at_ = 0;  // lines_ index after which the first fault came (+1)
-    std::string written_, text_;
+    std::string written_, text_, reduced_;
 };
 
 }  // namespace vorn_host

@@ -46,13 +46,17 @@ inline vorn_command vorn_command_of(const char* text) {
     return vorn_command_count;
 }
 
-// Whether the script hands the host's reply to the command text `command`
-// back with kind 5. Replies to TG, SD and XI are read and handed back exactly
-// once; replies to every other command (PS, CE, CD, TP, IW, IR, IP, AS) are
-// never handed back. command: borrowed for the call; null reads as empty.
+// Whether the script hands the host's reply to command back with kind 5.
+// Replies to TG, SD and XI are read and handed back exactly once; replies to
+// every other command (PS, CE, CD, TP, IW, IR, IP, AS) are never handed back.
+inline bool vorn_command_reply_comes_back(int32_t command) {
+    return command == vorn_command_tg || command == vorn_command_sd || command == vorn_command_xi;
+}
+
+// The same for the command text `command`. command: borrowed for the call;
+// null reads as empty.
 inline bool vorn_reply_comes_back(const char* command) {
-    const vorn_command c = vorn_command_of(command);
-    return c == vorn_command_tg || c == vorn_command_sd || c == vorn_command_xi;
+    return vorn_command_reply_comes_back(vorn_command_of(command));
 }
 
 // Whether kind is one the host delivers to a script (1 to 7).

@@ -115,9 +115,9 @@ void lock_promise::returned(const ev::returned& r) {
 
 std::string lock_promise::slot_name() const { return std::to_string(device_) + "." + std::to_string(index_); }
 
-const lock_promise::sent* lock_promise::first_named(const char* name) const {
+const lock_promise::sent* lock_promise::first_of(vorn_command code) const {
     for (const sent& s : sent_) {
-        if (s.command.name == name) return &s;
+        if (s.command.code == code) return &s;
     }
     return nullptr;
 }
@@ -125,9 +125,10 @@ const lock_promise::sent* lock_promise::first_named(const char* name) const {
 void lock_promise::apply(display& d, const sent& command) const {
     if (command.code == command_code::malformed) return;
     const host_command& c = command.command;
-    if ((c.name == "CE" || c.name == "CD") && c.texts[0] == panel_id && c.texts[1] == control_id) {
-        d.enabled = c.name == "CE";
-    } else if (c.name == "TP" && c.texts[1] == panel_id && c.texts[2] == control_id &&
+    if ((c.code == vorn_command_ce || c.code == vorn_command_cd) && c.texts[0] == panel_id &&
+        c.texts[1] == control_id) {
+        d.enabled = c.code == vorn_command_ce;
+    } else if (c.code == vorn_command_tp && c.texts[1] == panel_id && c.texts[2] == control_id &&
                c.texts[0].compare(0, 11, "statesheet=") == 0) {
         d.statesheet = c.texts[0].substr(11);
     }
@@ -145,7 +146,7 @@ void lock_promise::finish_call() {
             split_command(text, name, value);
             if (name == "instance") {
                 const std::string wanted = "SD '" + value + "'";
-                const sent* sd = first_named("SD");
+                const sent* sd = first_of(vorn_command_sd);
                 if (!sd) broken("the instance setting " + quoted(text) + " sent no " + wanted);
                 else if (sd->text != wanted) broken("the instance setting " + quoted(text) + " sent " + sd->text + ", not " + wanted);
                 device_ = sd && sd->reply ? text_number(first_token(*sd->reply)) : 0;
@@ -196,7 +197,7 @@ void lock_promise::finish_call() {
 void lock_promise::check_writes(const std::vector<std::string>& expected) {
     std::vector<std::string> writes;
     for (const sent& s : sent_) {
-        if (s.command.name == "IW") writes.push_back(s.text);
+        if (s.command.code == vorn_command_iw) writes.push_back(s.text);
     }
     if (writes == expected) return;
     std::string got;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "session/check.h"
+#include "vorn_protocol.h"
 
 namespace vorn_host {
 
@@ -69,8 +70,8 @@ private:
 
     void returned(const ev::returned& r);
     void finish_call();
-    // The first command of the call named name, or null.
-    const sent* first_named(const char* name) const;
+    // The first command of the call with the code, or null.
+    const sent* first_of(vorn_command code) const;
     void apply(display& d, const sent& command) const;
     void check_writes(const std::vector<std::string>& expected);
     void check_display(const std::string& rule);

@@ -153,6 +153,11 @@ void make_folders(const std::string& path) {
     }
 }
 
+// A bind, a remount and a change of propagation take no file system type:
+// the kernel reads none, but a checker of every system call argument (a
+// memory checker) wants a text there.
+const char* const no_type = "none";
+
 // What was in /tmp stays there, read-only, under an overlay whose upper
 // layer is the private tmpfs: a module kept or built under /tmp finds its own
 // libraries by the paths it was linked with, and what it writes there stays
@@ -176,7 +181,7 @@ void private_tmp_over(int given_tmp) {
 // writable folders bound back over themselves, the namespace's own /proc.
 // Empty when made, else why not.
 std::string make_mounts(const std::vector<std::string>& asked) {
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("making / private");
+    if (mount(nullptr, "/", no_type, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("making / private");
     // The folders, by descriptor: the private /tmp may hide them by name.
     std::vector<std::string> writable;
     std::vector<int> held;
@@ -198,7 +203,7 @@ std::string make_mounts(const std::vector<std::string>& asked) {
         if (under(point, "/proc")) continue;  // replaced below
         // A mount the kernel will not remount (one hidden under another)
         // stays as it is.
-        mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept_flags(point.c_str()), nullptr);
+        mount(nullptr, point.c_str(), no_type, MS_REMOUNT | MS_BIND | MS_RDONLY | kept_flags(point.c_str()), nullptr);
     }
     struct statvfs root;
     if (statvfs("/", &root) != 0 || !(root.f_flag & ST_RDONLY)) {
@@ -214,8 +219,8 @@ std::string make_mounts(const std::vector<std::string>& asked) {
     for (size_t i = 0; i < writable.size(); ++i) {
         if (under(writable[i], "/tmp")) make_folders(writable[i]);
         const std::string source = "/proc/self/fd/" + std::to_string(held[i]);
-        if (mount(source.c_str(), writable[i].c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-            mount(nullptr, writable[i].c_str(), nullptr, MS_REMOUNT | MS_BIND | kept_flags(writable[i].c_str()),
+        if (mount(source.c_str(), writable[i].c_str(), no_type, MS_BIND | MS_REC, nullptr) != 0 ||
+            mount(nullptr, writable[i].c_str(), no_type, MS_REMOUNT | MS_BIND | kept_flags(writable[i].c_str()),
                   nullptr) != 0) {
             std::free(here);
             return failed("binding " + writable[i] + " writable");

@@ -5,7 +5,7 @@
 
 namespace vorn_host {
 
-bool reply_returns(const std::string& name) { return vorn_reply_comes_back(name.c_str()); }
+bool reply_returns(vorn_command code) { return vorn_command_reply_comes_back(code); }
 
 namespace {
 
@@ -32,7 +32,7 @@ command_outcome carry_out(const host_command& command, panel_model& panels, devi
     command_outcome out;
     const auto& t = command.texts;
     const auto& n = command.numbers;
-    out.must_return = reply_returns(command.name);
+    out.must_return = reply_returns(command.code);
 
     switch (command.code) {
     case vorn_command_ps: {

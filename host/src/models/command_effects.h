@@ -54,8 +54,8 @@ struct command_outcome {
     std::string fatal;                 // a panel file that breaks the format
 };
 
-// Whether replies to the command named name are handed back (TG, SD, XI).
-bool reply_returns(const std::string& name);
+// Whether replies to the command code are handed back (TG, SD, XI).
+bool reply_returns(vorn_command code);
 
 command_outcome carry_out(const host_command& command, panel_model& panels, device_model& devices);
 

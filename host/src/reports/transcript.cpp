@@ -114,7 +114,7 @@ void transcript::step(const ev::step_began& s) {
 
 void transcript::command(const ev::command_sent& c) {
     // Why a panel asked for is not shown, for a later show line.
-    if (c.code != command_code::malformed && c.command.name == "PS") {
+    if (c.code != command_code::malformed && c.command.code == vorn_command_ps) {
         const std::string& id = c.command.texts[0];
         if (c.reply) not_shown_.erase(id);
         else if (!c.note.empty()) not_shown_[id] = c.note;

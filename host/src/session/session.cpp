@@ -394,7 +394,7 @@ host_answer session::command(const host_call& call) {
         return answer;
     }
     const host_command& cmd = parsed.command;
-    if (cmd.name == "AS") {
+    if (cmd.code == vorn_command_as) {
         emit(ev::command_sent{text, std::nullopt, deleting_ ? "the script ends" : "",
                               deleting_ ? command_code::script_ends : command_code::stray_end, cmd});
         if (deleting_) as_seen_ = true;

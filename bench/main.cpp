@@ -293,6 +293,12 @@ void writeMarkdown(std::FILE* out, const keeping_reporter& reporter,
         std::fprintf(out, "| lock_press (one press, four messages) | %.2f us | %.2f us | %.2f | %.2f us |\n",
                      press->counter("one_cpu_ns") / 1e3, press->counter("two_cpus_ns") / 1e3,
                      press->counter("ratio_one_two"), press->counter("switch_ns") / 1e3);
+    if (run != nullptr)
+        std::fprintf(out,
+                     "\n| Random event on two CPUs | Round trip | Event / two round trips |\n|---:|---:|---:|\n"
+                     "| %.2f us | %.3f us | %.1f |\n",
+                     run->counter("event_ns") / 1e3, run->counter("round_trip_ns") / 1e3,
+                     run->counter("ratio_event_two_trips"));
     std::fprintf(out, "\n| Goal | Measured | Met |\n|---|---|---|\n");
     for (const goal_line& line : goals)
         std::fprintf(out, "| %s | %s | %s |\n", line.goal.c_str(), line.measured.c_str(),

@@ -168,6 +168,58 @@ double switchNs(const cpu_set_t& cpu, unsigned turns) {
     return std::chrono::duration<double, std::nano>(stop - start).count() / turns;
 }
 
+// The floor of a message between two CPUs: two processes, one on each of the
+// first two CPUs of two (the bench and a child it forks), spinning on a word of
+// shared memory and doing nothing else; ns per round trip, there and back.
+// The first thousandth of the trips, while the child starts, is not timed.
+double roundTripNs(const cpu_set_t& two, unsigned trips) {
+    cpu_set_t mine;
+    cpu_set_t theirs;
+    CPU_ZERO(&mine);
+    CPU_ZERO(&theirs);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &two)) {
+            CPU_SET(cpu, taken == 0 ? &mine : &theirs);
+            ++taken;
+        }
+    }
+    if (CPU_COUNT(&theirs) != 1)
+        return std::numeric_limits<double>::infinity();
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return std::numeric_limits<double>::infinity();
+    auto* turn = new (page) std::atomic<unsigned>(0);
+    const unsigned untimed = trips / 1000 + 1;
+    const pid_t child = fork();
+    if (child < 0) {
+        munmap(page, 4096);
+        return std::numeric_limits<double>::infinity();
+    }
+    if (child == 0) {
+        sched_setaffinity(0, sizeof theirs, &theirs);
+        for (unsigned i = 0; i < untimed + trips; ++i) {
+            while (turn->load(std::memory_order_acquire) != 2 * i + 1) {
+            }
+            turn->store(2 * i + 2, std::memory_order_release);
+        }
+        _exit(0);
+    }
+    sched_setaffinity(0, sizeof mine, &mine);
+    std::chrono::steady_clock::time_point start;
+    for (unsigned i = 0; i < untimed + trips; ++i) {
+        if (i == untimed)
+            start = std::chrono::steady_clock::now();
+        turn->store(2 * i + 1, std::memory_order_release);
+        while (turn->load(std::memory_order_acquire) != 2 * i + 2) {
+        }
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(child, &status, 0);
+    munmap(page, 4096);
+    return std::chrono::duration<double, std::nano>(stop - start).count() / trips;
+}
+
 // relay/lock_press: the bench pinned to the first CPU of its set, and to the
 // first two, each with a lock in a child vorn-relay started under that pin.
 // The main loop presses on two CPUs; then alternating blocks of about 5 ms,
@@ -225,6 +277,8 @@ class outcome_only : public vorn_host::event_observer {
     void on(const vorn_host::event&) override {}
 };
 
+constexpr unsigned kRandomEvents = 20000;
+
 // One random run of the lock (as vorn-host --random 20000 --seed 2 plays it,
 // the lock's promise checked), on the CPUs given, in seconds; infinity when
 // it did not pass.
@@ -236,7 +290,7 @@ double randomRunSeconds(const cpu_set_t& cpus) {
     config.module = "lock.so";
     config.panels = VORN_BENCH_PANELS;
     vorn_host::random_plan plan;
-    plan.events = 20000;
+    plan.events = kRandomEvents;
     plan.seed = 2;
     plan.checks.promise = vorn_host::find_check("lock");
     outcome_only out;
@@ -250,7 +304,9 @@ double randomRunSeconds(const cpu_set_t& cpus) {
 
 // relay/random_run: the whole random run, each in a child vorn-relay of its
 // own started under the pin, on one CPU and on two in turn, five rounds, the
-// fastest of each side kept. The main loop runs it on two CPUs.
+// fastest of each side kept, and one event of it on two CPUs against two
+// spinning round trips between them (roundTripNs). The main loop runs it on
+// two CPUs.
 void randomRunBenchmark(benchmark::State& state) {
     cpu_set_t own;
     CPU_ZERO(&own);
@@ -282,6 +338,15 @@ void randomRunBenchmark(benchmark::State& state) {
     state.counters["one_cpu_s"] = oneS;
     state.counters["two_cpus_s"] = twoS;
     state.counters["ratio_one_two"] = oneS / twoS;
+    // Beside it, on the same two CPUs: the event against two spinning round
+    // trips (the channel's floor for an event's messages).
+    double tripNs = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < 5; ++round) tripNs = std::min(tripNs, roundTripNs(two, 200000));
+    sched_setaffinity(0, sizeof own, &own);
+    const double eventNs = twoS * 1e9 / kRandomEvents;
+    state.counters["event_ns"] = eventNs;
+    state.counters["round_trip_ns"] = tripNs;
+    state.counters["ratio_event_two_trips"] = eventNs / (2 * tripNs);
 }
 
 }  // namespace
